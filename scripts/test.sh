@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The README's test command: installs what is missing, builds, runs every test; builds
+# again under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again;
+# checks the vendor records' 32-bit layout with the 32-bit Windows compiler.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+"$root/scripts/setup.sh"
+
+run_tests() {
+  local build=$1
+  shift
+  cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+}
+
+echo "== Build and test"
+run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+run_tests "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRIDGEMARK_SANITIZE=ON -DRIDGEMARK_BUILD_BENCHMARKS=OFF
+
+echo "== 32-bit layout of the vendor records"
+i686-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$root/src" \
+  "$root/tests/biometric/RecordsLayout32.cpp"
+
+echo "All tests passed."

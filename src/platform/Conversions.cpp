@@ -1,0 +1,41 @@
+#include "platform/Conversions.h"
+
+#include "platform/Errors.h"
+
+#include <charconv>
+
+namespace ridgemark::platform {
+
+std::int32_t StrToInt(std::string_view text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+' && (last - first < 2 || first[1] != '-'))
+        ++first;  // from_chars takes a minus sign only
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, 10);
+    if (first == last || error != std::errc{} || end != last)
+        throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
+    return value;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    const auto isBlankOrControl = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && isBlankOrControl(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlankOrControl(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string UpperCaseAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+}  // namespace ridgemark::platform

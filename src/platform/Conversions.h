@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ridgemark::platform {
+
+// Decimal text to a 32-bit signed integer: optional sign, then digits, nothing else.
+// Throws ConvertError naming the text when it is not a whole number in range.
+std::int32_t StrToInt(std::string_view text);
+
+// Removes leading and trailing blanks and control characters (every byte up to ' ').
+std::string_view Trim(std::string_view text);
+
+// Upper-cases the ASCII letters only; other bytes stay as they are.
+std::string UpperCaseAscii(std::string_view text);
+
+}  // namespace ridgemark::platform

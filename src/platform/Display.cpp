@@ -1,0 +1,54 @@
+#include "platform/Display.h"
+
+#include "platform/ConsoleMessages.h"
+#include "platform/DialogMessages.h"
+#include "platform/RecordingMessages.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+namespace ridgemark::platform {
+
+namespace {
+
+std::string_view environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+}  // namespace
+
+bool hasVisibleDisplay()
+{
+#ifdef _WIN32
+    return environment("QT_QPA_PLATFORM") != "offscreen";
+#else
+    const std::string_view platform = environment("QT_QPA_PLATFORM");
+    if (platform == "offscreen" || platform == "minimal")
+        return false;
+    return !environment("DISPLAY").empty() || !environment("WAYLAND_DISPLAY").empty();
+#endif
+}
+
+void selectOffscreenPlatformWithoutDisplay()
+{
+    if (!hasVisibleDisplay() && environment("QT_QPA_PLATFORM").empty())
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+std::unique_ptr<Messages> createSessionMessages()
+{
+    const std::string_view mode = environment("RIDGEMARK_MESSAGES");
+    constexpr std::string_view recordPrefix = "record:";
+    if (mode.starts_with(recordPrefix))
+        return std::make_unique<RecordingMessages>(std::string(mode.substr(recordPrefix.size())));
+    if (mode == "dialog")
+        return std::make_unique<DialogMessages>();
+    if (mode == "console" || !hasVisibleDisplay())
+        return std::make_unique<ConsoleMessages>(std::cerr);
+    return std::make_unique<DialogMessages>();
+}
+
+}  // namespace ridgemark::platform

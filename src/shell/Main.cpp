@@ -1,0 +1,117 @@
+// The main window's creation and closing.
+
+#include "shell/Main.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLocale>
+#include <charconv>
+
+namespace ridgemark::shell {
+
+TMainFrm::TMainFrm(const AppEnvironment& environment)
+    : Database1Params(database::ConnectionParams::fromSettings(environment.settings)),
+      env_(environment),
+      messages_(environment.messages),
+      codePage_(environment.settings.codePage),
+      systemFolders_(environment.settings.systemFolder)
+{
+    createControls();
+    try {
+        FormCreate();
+    } catch (const std::exception& error) {
+        messages_.reportError(error.what());
+    }
+}
+
+TMainFrm::~TMainFrm() = default;
+
+const std::string& TMainFrm::commandLineWord(std::size_t number) const
+{
+    static const std::string missing;
+    return number >= 1 && number <= env_.words.size() ? env_.words[number - 1] : missing;
+}
+
+void TMainFrm::FormCreate()
+{
+    ConfigureDatabase();
+
+    auto& modules = bio_.modules;
+    modules.BSPHandle = 0;
+    modules.BSPLibHandle.unload();
+    modules.ImgConvLibHandle.unload();
+    m_hFIR = 0;
+    lblCallback->setText(QString());
+
+    modules.BSPLibHandle = platform::DynamicLibrary::loadByBareName("NBioBSP.dll", env_.programFolder);
+    modules.ImgConvLibHandle = platform::DynamicLibrary::loadByBareName("NImgConv.dll", env_.programFolder);
+    if (!modules.BSPLibHandle.isLoaded() && !modules.ImgConvLibHandle.isLoaded()) {
+        messages_.showMessage("LoadLibrary failed !!!");
+        return;
+    }
+
+    bio_.bsp.LoadBSPFunctions();
+    bio_.search.LoadIndexSearchFunctions();
+    hAuditFIR = 0;
+    bio_.bsp.NBioAPI_Init();
+    if (bio_.search.NBioAPI_InitIndexSearchEngine() != NBioAPIERROR_NONE) {
+        messages_.showMessage("Failed to initailize NBioBSP !");
+        return;
+    }
+    showVersionInCaption();
+}
+
+void TMainFrm::showVersionInCaption()
+{
+    if (bio_.bsp.NBioAPI_GetVersion() != NBioAPIERROR_NONE)
+        return;
+    const NBioAPI_VERSION& version = bio_.modules.BSPVersion;
+    const QString decimalPoint = QLocale().decimalPoint();
+    const char32_t separator = decimalPoint.isEmpty() ? U'.' : decimalPoint.toUcs4().front();
+    setWindowTitle(windowTitle() + QString::fromStdString(bspVersionCaption(version.Major, version.Minor, separator)));
+}
+
+std::string bspVersionCaption(std::uint32_t major, std::uint32_t minor, char32_t decimalPoint)
+{
+    const double version = static_cast<double>(major) + static_cast<double>(minor) / 10000.0;
+    char digits[64];
+    const auto written = std::to_chars(digits, digits + sizeof digits, version, std::chars_format::fixed, 4);
+    std::string number(digits, written.ptr);
+    const auto point = number.find('.');
+    if (point != std::string::npos)
+        number.replace(point, 1, QString::fromUcs4(&decimalPoint, 1).toStdString());
+    return " - BSP Version : v" + number;
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TMainFrm::BtnCancelClick() { close(); }
+
+void TMainFrm::FormClose()
+{
+    auto& bsp = bio_.bsp;
+    if (m_hFIR != 0)
+        bsp.NBioAPI_FreeFIRHandle(m_hFIR);
+    if (ExportAuditData.Length != 0)
+        bsp.NBioAPI_FreeExportAuditData(&ExportAuditData);
+    if (hAuditFIR != 0) {
+        bsp.NBioAPI_FreeFIRHandle(hAuditFIR);
+        hAuditFIR = 0;
+    }
+    bio_.search.NBioAPI_TerminateIndexSearchEngine();
+    bsp.NBioAPI_Terminate();
+
+    // Nothing may call into the modules once they are gone.
+    bsp.forgetFunctions();
+    bio_.search.forgetFunctions();
+    m_hFIR = 0;
+    ExportAuditData = {};
+    bio_.modules.BSPLibHandle.unload();
+    bio_.modules.ImgConvLibHandle.unload();
+}
+
+}  // namespace ridgemark::shell

@@ -1,0 +1,56 @@
+// The program entry: a workbench window without command-line words, one batch job with them.
+
+#include "platform/Display.h"
+#include "platform/DynamicLibrary.h"
+#include "shell/Main.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <exception>
+
+using namespace ridgemark;
+
+namespace {
+
+void showCentred(QWidget& window)
+{
+    if (const QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+    window.show();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The office system's words are the job's alone: Qt never sees them, so a word such as
+    // "-style" cannot change what the program does.
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+
+    platform::selectOffscreenPlatformWithoutDisplay();
+    QApplication application(qtArgc, qtArgv);
+    QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
+    const auto messages = platform::createSessionMessages();
+
+    try {
+        shell::AppEnvironment environment{platform::Settings::load(), *messages, words,
+                                          platform::programFolder()};
+        shell::TMainFrm MainFrm(environment);
+        if (words.empty()) {
+            showCentred(MainFrm);
+            return QApplication::exec();
+        }
+        MainFrm.processa_parametros();
+        return 0;
+    } catch (const std::exception& error) {
+        messages->reportError(error.what());
+    } catch (...) {
+        messages->reportError("unexpected error");
+    }
+    return 1;
+}

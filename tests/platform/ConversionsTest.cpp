@@ -1,0 +1,41 @@
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+
+#include <gtest/gtest.h>
+
+using namespace ridgemark::platform;
+
+TEST(StrToInt, TakesWholeNumbersInRange)
+{
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"0", 0}, {"42", 42}, {"-5", -5}, {"+7", 7}, {"007", 7},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(StrToInt(text), expected) << text;
+}
+
+TEST(StrToInt, RefusesEverythingElseNamingTheText)
+{
+    for (const char* text : {"", " 1", "1 ", "1.5", "abc", "12a", "2147483648", "-2147483649", "+-1", "-", "+"}) {
+        try {
+            StrToInt(text);
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const ConvertError& error) {
+            EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+        }
+    }
+}
+
+TEST(Trim, RemovesBlanksAndControlCharactersAtBothEndsOnly)
+{
+    EXPECT_EQ(Trim("  \t a b \r\n\x01"), "a b");
+    EXPECT_EQ(Trim(" \t\r\n"), "");
+    EXPECT_EQ(Trim("\xE9t\xE9 "), "\xE9t\xE9");  // 8-bit letters are not blanks
+}
+
+TEST(UpperCaseAscii, ChangesOnlyAsciiLetters)
+{
+    EXPECT_EQ(UpperCaseAscii("Procura"), "PROCURA");
+    EXPECT_EQ(UpperCaseAscii("insere-\xE9"), "INSERE-\xE9");
+}

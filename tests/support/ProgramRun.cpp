@@ -1,0 +1,44 @@
+#include "ProgramRun.h"
+
+#include "TestFolder.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace ridgemark::testing {
+
+ProgramRun runProgram(const ProgramStart& start)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "RIDGEMARK_MESSAGES"})
+        environment.remove(name);
+    const std::filesystem::path workingFolder =
+        start.workingFolder.empty() ? std::filesystem::current_path() : start.workingFolder;
+    environment.insert("RIDGEMARK_CONFIG", QString::fromStdString((workingFolder / "no-settings.ini").string()));
+    environment.insert("RIDGEMARK_SYSTEM_FOLDER", QString::fromStdString((workingFolder / "windows").string()));
+    for (const auto& [name, value] : start.environment)
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+
+    QStringList arguments;
+    for (const auto& word : start.words)
+        arguments << QString::fromStdString(word);
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+    const auto program = start.program.empty() ? binaryFolder() / "ridgemark" : start.program;
+    process.start(QString::fromStdString(program.string()), arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(start.timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "the program did not end within " << start.timeoutMs << " ms";
+    }
+    run.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.standardOutput = process.readAllStandardOutput().toStdString();
+    run.standardError = process.readAllStandardError().toStdString();
+    return run;
+}
+
+}  // namespace ridgemark::testing

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ridgemark::testing {
+
+// One run of the real program, as the office system starts it.
+struct ProgramRun {
+    int exitStatus = -1;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+struct ProgramStart {
+    std::filesystem::path program;                   // default: <build>/bin/ridgemark
+    std::vector<std::string> words;
+    std::filesystem::path workingFolder;             // default: the current directory
+    std::map<std::string, std::string> environment;  // added to a display-less environment
+    int timeoutMs = 60000;
+};
+
+// Runs the program without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM removed,
+// so it must choose the offscreen platform itself) and with no settings file of the user's.
+// Fails the test when the program does not end in time.
+ProgramRun runProgram(const ProgramStart& start);
+
+}  // namespace ridgemark::testing
