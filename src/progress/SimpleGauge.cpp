@@ -35,11 +35,15 @@ int TcySimpleGauge::LitItemsCount() const
     if (!(range > 0))
         return 0;
     const double lit = std::floor(itemsCount_ * (position_ - min_) / range);
+    if (std::isnan(lit))  // a range too wide for doubles
+        return 0;
     return static_cast<int>(std::clamp(lit, 0.0, static_cast<double>(itemsCount_)));
 }
 
 void TcySimpleGauge::changeValues(double min, double max, double position)
 {
+    if (std::isnan(min) || std::isnan(max) || std::isnan(position))
+        return;
     position = std::round(position);
     if (position > max)
         position = max;

@@ -9,7 +9,8 @@ namespace ridgemark::progress {
 
 // A gauge of separate items in one horizontal row: the items up to the position are on, the
 // rest off. Its values are floating-point; positions are rounded to whole numbers and kept
-// within Min..Max. It is read-only: the mouse does not move it.
+// within Min..Max; a value that is not a number is ignored. It is read-only: the mouse does
+// not move it.
 //
 // The picture depends only on how many items are lit, so a change of position is drawn at
 // once (before any further window messages are handled) when that number changes, and

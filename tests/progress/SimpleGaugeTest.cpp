@@ -1,6 +1,7 @@
 #include "progress/SimpleGauge.h"
 
 #include <QApplication>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace ridgemark::progress;
@@ -53,6 +54,11 @@ TEST(SimpleGauge, RoundsPositionsToWholeNumbersWithinTheRange)
     gauge.SetPosition(150);
     gauge.SetMax(120);
     EXPECT_EQ(gauge.Position(), 120);
+    gauge.SetPosition(std::nan(""));
+    EXPECT_EQ(gauge.Position(), 120);
+    gauge.SetMin(-1e308);
+    gauge.SetMax(1e308);
+    EXPECT_EQ(gauge.LitItemsCount(), 0);
 }
 
 TEST(SimpleGauge, LightsTheWholeItemsThatThePositionHasReached)
