@@ -1,24 +1,11 @@
 #include "progress/Bevel.h"
 
+#include "progress/CyBevels.h"
 #include "progress/SystemColors.h"
 
 #include <QPainter>
 
 namespace ridgemark::progress {
-
-namespace {
-
-void drawBox(QPainter& painter, const QRect& box, const QColor& topLeft, const QColor& bottomRight)
-{
-    painter.setPen(topLeft);
-    painter.drawLine(box.topLeft(), box.topRight());
-    painter.drawLine(box.topLeft(), box.bottomLeft());
-    painter.setPen(bottomRight);
-    painter.drawLine(box.bottomLeft(), box.bottomRight());
-    painter.drawLine(box.topRight(), box.bottomRight());
-}
-
-}  // namespace
 
 TBevel::TBevel(QWidget* AOwner) : QWidget(AOwner)
 {
@@ -52,10 +39,10 @@ void TBevel::paintEvent(QPaintEvent*)
     const QColor first = lowered ? shadow : highlight;
     const QColor second = lowered ? highlight : shadow;
     if (shape_ == TBevelShape::bsBox) {
-        drawBox(painter, rect(), first, second);
+        DrawBevelFrame(painter, rect(), first, second);
     } else {
-        drawBox(painter, rect().adjusted(0, 0, -1, -1), first, second);
-        drawBox(painter, rect().adjusted(1, 1, 0, 0), second, first);
+        DrawBevelFrame(painter, rect().adjusted(0, 0, -1, -1), first, second);
+        DrawBevelFrame(painter, rect().adjusted(1, 1, 0, 0), second, first);
     }
 }
 

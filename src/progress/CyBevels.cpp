@@ -4,6 +4,16 @@
 
 namespace ridgemark::progress {
 
+void DrawBevelFrame(QPainter& painter, const QRect& rect, const QColor& topLeft, const QColor& bottomRight)
+{
+    painter.setPen(topLeft);
+    painter.drawLine(rect.topLeft(), rect.topRight());
+    painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    painter.setPen(bottomRight);
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(rect.topRight(), rect.bottomRight());
+}
+
 QRect DrawBevels(QPainter& painter, QRect rect, const TcyBevels& bevels)
 {
     painter.save();
@@ -13,12 +23,7 @@ QRect DrawBevels(QPainter& painter, QRect rect, const TcyBevels& bevels)
         const QColor topLeft = ColorToQColor(raised ? bevel.HighlightColor : bevel.ShadowColor);
         const QColor bottomRight = ColorToQColor(raised ? bevel.ShadowColor : bevel.HighlightColor);
         for (int i = 0; i < bevel.Width && rect.width() > 0 && rect.height() > 0; ++i) {
-            painter.setPen(topLeft);
-            painter.drawLine(rect.topLeft(), rect.topRight());
-            painter.drawLine(rect.topLeft(), rect.bottomLeft());
-            painter.setPen(bottomRight);
-            painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-            painter.drawLine(rect.topRight(), rect.bottomRight());
+            DrawBevelFrame(painter, rect, topLeft, bottomRight);
             rect.adjust(1, 1, -1, -1);
         }
     }

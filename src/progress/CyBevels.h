@@ -24,6 +24,10 @@ struct TcyBevel {
 
 using TcyBevels = std::vector<TcyBevel>;
 
+// A one-pixel frame on the rectangle's outermost pixels: top and left lines in one colour,
+// right and bottom lines in the other.
+void DrawBevelFrame(QPainter& painter, const QRect& rect, const QColor& topLeft, const QColor& bottomRight);
+
 // Draws the bevels from the outside in and returns what is left inside them.
 QRect DrawBevels(QPainter& painter, QRect rect, const TcyBevels& bevels);
 

@@ -27,9 +27,10 @@ TcySimpleGauge::TcySimpleGauge(QWidget* AOwner) : QWidget(AOwner)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(200, 20);
+    lit_ = countLitItems();
 }
 
-int TcySimpleGauge::LitItemsCount() const
+int TcySimpleGauge::countLitItems() const
 {
     const double range = max_ - min_;
     if (!(range > 0))
@@ -51,11 +52,14 @@ void TcySimpleGauge::changeValues(double min, double max, double position)
         position = min;
     if (min == min_ && max == max_ && position == position_)
         return;
-    const int litBefore = LitItemsCount();
     min_ = min;
     max_ = max;
     position_ = position;
-    if (LitItemsCount() != litBefore && isVisible())
+    const int lit = countLitItems();
+    if (lit == lit_)
+        return;
+    lit_ = lit;
+    if (isVisible())
         repaint();
 }
 
@@ -77,48 +81,7 @@ void TcySimpleGauge::SetItemsCount(int value)
     if (value == itemsCount_)
         return;
     itemsCount_ = value;
-    update();
-}
-
-void TcySimpleGauge::SetColor(TColor value)
-{
-    color_ = value;
-    update();
-}
-
-void TcySimpleGauge::SetItemOnBrushColor(TColor value)
-{
-    itemOnBrush_ = value;
-    update();
-}
-
-void TcySimpleGauge::SetItemOnPenColor(TColor value)
-{
-    itemOnPen_ = value;
-    update();
-}
-
-void TcySimpleGauge::SetItemOffBrushColor(TColor value)
-{
-    itemOffBrush_ = value;
-    update();
-}
-
-void TcySimpleGauge::SetItemOffPenColor(TColor value)
-{
-    itemOffPen_ = value;
-    update();
-}
-
-void TcySimpleGauge::SetDegradeBalance(int value)
-{
-    degradeBalance_ = value;
-    update();
-}
-
-void TcySimpleGauge::SetBevels(const TcyBevels& bevels)
-{
-    bevels_ = bevels;
+    lit_ = countLitItems();
     update();
 }
 

@@ -36,23 +36,23 @@ public:
     void SetItemsCount(int value);
     // The lit items: floor(ItemsCount * (Position - Min) / (Max - Min)), within
     // 0..ItemsCount; none when Max is not above Min.
-    int LitItemsCount() const;
+    int LitItemsCount() const { return lit_; }
 
     TColor Color() const { return color_; }
-    void SetColor(TColor value);
+    void SetColor(TColor value) { changeLook(color_, value); }
     TColor ItemOnBrushColor() const { return itemOnBrush_; }
-    void SetItemOnBrushColor(TColor value);
+    void SetItemOnBrushColor(TColor value) { changeLook(itemOnBrush_, value); }
     TColor ItemOnPenColor() const { return itemOnPen_; }
-    void SetItemOnPenColor(TColor value);
+    void SetItemOnPenColor(TColor value) { changeLook(itemOnPen_, value); }
     TColor ItemOffBrushColor() const { return itemOffBrush_; }
-    void SetItemOffBrushColor(TColor value);
+    void SetItemOffBrushColor(TColor value) { changeLook(itemOffBrush_, value); }
     TColor ItemOffPenColor() const { return itemOffPen_; }
-    void SetItemOffPenColor(TColor value);
+    void SetItemOffPenColor(TColor value) { changeLook(itemOffPen_, value); }
     // Where the gradient of an item has its own colour, in per cent of its height.
     int DegradeBalance() const { return degradeBalance_; }
-    void SetDegradeBalance(int value);
+    void SetDegradeBalance(int value) { changeLook(degradeBalance_, value); }
     const TcyBevels& Bevels() const { return bevels_; }
-    void SetBevels(const TcyBevels& bevels);
+    void SetBevels(const TcyBevels& bevels) { changeLook(bevels_, bevels); }
     bool ReadOnly() const { return true; }
     void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
 
@@ -62,7 +62,15 @@ protected:
 private:
     // Applies a new range or position; draws at once if the number of lit items changed.
     void changeValues(double min, double max, double position);
+    int countLitItems() const;
     void drawItem(QPainter& painter, const QRect& item, bool on) const;
+    // Stores a setting that changes only the look and schedules a repaint.
+    template <typename T>
+    void changeLook(T& setting, const T& value)
+    {
+        setting = value;
+        update();
+    }
 
     double min_ = 0;
     double max_ = 100;
@@ -77,6 +85,7 @@ private:
     TColor itemOffPen_ = clBlack;
     int degradeBalance_ = 50;
     TcyBevels bevels_{TcyBevel{}};
+    int lit_ = 0;
 };
 
 }  // namespace ridgemark::progress

@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "RecordingCanvas.h"
 #include "progress/Label3D.h"
 
@@ -9,24 +10,11 @@
 #include <stdexcept>
 
 using namespace ridgemark::progress;
+using ridgemark::progress::testing::PaintCounter;
 using ridgemark::progress::testing::RecordingCanvas;
 using Kind = RecordingCanvas::Kind;
 
 namespace {
-
-// Counts the paint events that reach a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // Opens what it is given as it is told, and remembers every target.
 class FakeUrlOpener final : public ridgemark::platform::UrlOpener {

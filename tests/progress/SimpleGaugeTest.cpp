@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "progress/SimpleGauge.h"
 
 #include <QApplication>
@@ -5,23 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace ridgemark::progress;
-
-namespace {
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-}  // namespace
+using ridgemark::progress::testing::PaintCounter;
 
 TEST(SimpleGauge, StepsByStepButNotBeyondMaxUpwardsNorBelowMinOtherwise)
 {
