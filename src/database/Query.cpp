@@ -215,16 +215,22 @@ public:
         }
         values_.assign(total + 8, std::byte{0});
         indicators_.assign(count(), 0);
+        slots_.clear();
         for (std::size_t index = 0; index < count(); ++index) {
-            var(index).sqldata = reinterpret_cast<char*>(values_.data() + offsets[index]);
+            slots_.push_back(reinterpret_cast<char*>(values_.data() + offsets[index]));
+            var(index).sqldata = slots_.back();
             var(index).sqlind = &indicators_[index];
         }
     }
+
+    // The storage of a variable's value (binding may point the variable elsewhere).
+    char* slot(std::size_t index) const { return slots_[index]; }
 
 private:
     std::unique_ptr<std::max_align_t[]> storage_;
     std::vector<std::byte> values_;
     std::vector<short> indicators_;
+    std::vector<char*> slots_;
 };
 
 // What describe said of an input variable, before binding changed it.
@@ -509,6 +515,7 @@ void Query::bind(Statement& statement)
         XSQLVAR& var = statement.input.var(index);
         const InputShape& shape = statement.inputShapes[index];
         const Param& param = *placeholderParams_.at(index);
+        var.sqldata = statement.input.slot(index);
         *var.sqlind = 0;
         var.sqlscale = 0;
 
