@@ -59,6 +59,8 @@ public:
 
     // Runs one statement in a transaction of its own.
     void execute(const std::string& statement);
+    // Ends the fixture's own attachment (it attaches again when needed).
+    void disconnect() { connection_.reset(); }
     // Removes the database (also done when keepOnDestruction is false, the default).
     void drop();
     void keepOnDestruction() { keep_ = true; }
