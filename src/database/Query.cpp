@@ -438,7 +438,6 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
     isSelect_ = main_->type == isc_info_sql_stmt_select || main_->type == isc_info_sql_stmt_select_for_upd;
 
     columns_.clear();
-    fields_.clear();
     preparedInline_ = false;
     if (isSelect_) {
         std::vector<std::size_t> textBlobs;
@@ -489,6 +488,13 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
         } catch (const DatabaseError&) {
             count_.reset();  // counted by reading the rows once instead
         }
+    }
+    // Fields found before keep working for the columns of the same name.
+    for (const auto& field : fields_) {
+        field->column_ = kNoColumn;
+        for (std::size_t index = 0; index < columns_.size(); ++index)
+            if (sameName(columns_[index].name, field->name()))
+                field->column_ = index;
     }
     preparedWidening_ = widening;
     preparedAttachment_ = connection.attachmentNumber();
@@ -713,7 +719,7 @@ void Query::endCursor()
 Field& Query::fieldByName(std::string_view name)
 {
     for (const auto& field : fields_)
-        if (sameName(field->name(), name))
+        if (field->column_ != kNoColumn && sameName(field->name(), name))
             return *field;
     for (std::size_t index = 0; index < columns_.size(); ++index) {
         if (sameName(columns_[index].name, name)) {
@@ -762,6 +768,8 @@ std::string Query::readBlob(const ISC_QUAD& id)
 
 std::string_view Query::columnAnsiText(std::size_t columnIndex)
 {
+    if (columnIndex >= columns_.size())
+        connection().fail(this, DatabaseError("the query " + name() + " has no such field any more"));
     if (columnIsNull(columnIndex))
         return {};
     Column& column = columns_[columnIndex];

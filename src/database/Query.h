@@ -20,6 +20,8 @@ namespace ridgemark::database {
 class Connection;
 class Query;
 
+inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
 // A named parameter of a query's statement (":ARQUIVO"); it keeps its value until it is
 // set again or the statement text changes. Text is given as UTF-8 (converted to the code
 // page) or as 8-bit text already in the code page.
@@ -59,7 +61,8 @@ private:
     std::string bytes_;
 };
 
-// A column of the open query's current row, found by its name.
+// A column of the open query's current row, found by its name. It stays valid for the
+// query's life and follows the column of its name when the statement changes.
 class Field {
 public:
     const std::string& name() const { return name_; }

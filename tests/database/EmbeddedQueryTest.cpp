@@ -247,6 +247,26 @@ TEST_F(EmbeddedDatabase, TextBlobsReadOneByOneGiveTheSameRows)
     EXPECT_EQ(inlineRows, blobRows);
 }
 
+TEST_F(EmbeddedDatabase, AFieldFollowsItsColumnAcrossStatementsAndReopening)
+{
+    database.addClients({{1, "Ana Lemos"}, {2, "Inês Sampaio"}});
+    Database1.open();
+    QueCon.setSql("select codigo, nome from clientes order by codigo");
+    QueCon.open();
+    database::Field& nome = QueCon.fieldByName("NOME");
+    EXPECT_EQ(nome.asText(), "Ana Lemos");
+    QueCon.close();
+    QueCon.setSql("select nome, codigo from clientes where codigo = :C");
+    QueCon.paramByName("C").setInteger(2);
+    QueCon.open();
+    EXPECT_EQ(nome.asText(), "Inês Sampaio");
+    EXPECT_EQ(&QueCon.fieldByName("nome"), &nome);
+    QueCon.close();
+    QueCon.setSql("select codigo from clientes");
+    QueCon.open();
+    EXPECT_THROW(nome.asText(), DatabaseError);
+}
+
 TEST_F(EmbeddedDatabase, InsertsTextAndAFilesBytesAsBlobsAndReadsThemBack)
 {
     database.addClients({{42, "Conceição Magalhães"}});

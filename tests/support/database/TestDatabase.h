@@ -5,6 +5,7 @@
 #include "database/DriverLink.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace ridgemark::testing {
 // How a test database keeps DIGITAL: as a text BLOB, or as a VARCHAR longer than 255.
 enum class DigitalColumn { TextBlob, Varchar };
 inline constexpr int kDigitalVarcharLength = 4000;
+
+inline void PrintTo(DigitalColumn digital, std::ostream* out)
+{
+    *out << (digital == DigitalColumn::TextBlob ? "text BLOB" : "VARCHAR");
+}
 inline constexpr int kNomeLength = 60;
 
 struct DatabaseAccount {
