@@ -258,9 +258,7 @@ struct Query::Statement {
 struct Query::Column {
     std::string name;
     std::size_t var = 0;          // the value (or the BLOB's id)
-    long inlineVar = -1;          // a text BLOB's start, as VARCHAR
-    long lengthVar = -1;          // a text BLOB's length in characters
-    short blobCharacterSet = 0;   // a text BLOB's own character set
+    long inlineVar = -1;          // a text BLOB's text as VARCHAR, NULL when too long
     std::string text;             // the value as text when it is not in the row buffer as such
     std::uint64_t textRow = 0;    // the row text belongs to (0 = none)
 };
@@ -329,11 +327,11 @@ Param& Query::paramByName(std::string_view name)
     connection().fail(this, DatabaseError("the statement of " + this->name() + " has no parameter " + std::string(name)));
 }
 
-void Query::setInlineTextLimit(std::size_t characters)
+void Query::setInlineTextLimit(std::size_t bytes)
 {
     close();
     releaseStatements();
-    inlineTextLimit_ = std::min(characters, kLongestVarchar);
+    inlineTextLimit_ = std::min(bytes, kLongestVarchar);
 }
 
 // ---- preparing
@@ -444,13 +442,11 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
         for (std::size_t index = 0; index < main_->output.count(); ++index) {
             const XSQLVAR& var = main_->output.var(index);
             columns_.push_back(Column{columnName(var), index});
-            if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text) {
-                columns_.back().blobCharacterSet = var.sqlscale;
+            if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text)
                 textBlobs.push_back(index);
-            }
         }
         if (!textBlobs.empty() && inlineTextLimit_ > 0) {
-            // Each text BLOB's start and length travel in the row: one round trip per packet
+            // Each text BLOB's text travels in the row as a VARCHAR: one round trip per packet
             // of rows instead of several per row. The derived table keeps the statement's own
             // order, columns and parameters.
             const std::string limit = std::to_string(inlineTextLimit_);
@@ -462,22 +458,21 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
                 select += (index ? ", RM_ROW." : "RM_ROW.") + column;
             }
             for (const std::size_t index : textBlobs) {
+                // A cast of the whole BLOB makes no temporary BLOB (SUBSTRING would make one
+                // per row, held to the transaction's end). A text of more bytes than the limit
+                // comes back as NULL here and is read from its BLOB; the byte length is known
+                // without reading the text, and no text has more characters than bytes.
                 const std::string column = "RM_ROW.RM_C" + std::to_string(index + 1);
-                // A cast of the whole BLOB makes no temporary BLOB (SUBSTRING would make one per
-                // row, held to the transaction's end); longer texts come back as NULL here.
-                select += ", CASE WHEN CHAR_LENGTH(" + column + ") <= " + limit + " THEN CAST(" + column
-                          + " AS VARCHAR(" + limit + ") CHARACTER SET " + connection.characterSet()
-                          + ") END, CHAR_LENGTH(" + column + ")";
+                select += ", CASE WHEN OCTET_LENGTH(" + column + ") <= " + limit + " THEN CAST(" + column
+                          + " AS VARCHAR(" + limit + ") CHARACTER SET " + connection.characterSet() + ") END";
             }
             select += " FROM (" + inner + ") RM_ROW (" + names + ")";
             try {
                 auto wrapped = prepareStatement(connection, transaction, select);
                 main_ = std::move(wrapped);
                 long extra = static_cast<long>(columns_.size());
-                for (const std::size_t index : textBlobs) {
+                for (const std::size_t index : textBlobs)
                     columns_[index].inlineVar = extra++;
-                    columns_[index].lengthVar = extra++;
-                }
                 preparedInline_ = true;
             } catch (const DatabaseError&) {
                 // A statement the derived table cannot hold: its BLOBs are read one by one.
@@ -790,9 +785,8 @@ std::string_view Query::columnAnsiText(std::size_t columnIndex)
     }
     case SQL_BLOB:
         if (column.inlineVar >= 0) {
-            const XSQLVAR& lengthVar = main_->output.var(static_cast<std::size_t>(column.lengthVar));
-            if (static_cast<std::size_t>(integerValue(lengthVar)) <= inlineTextLimit_) {
-                const XSQLVAR& inlineVar = main_->output.var(static_cast<std::size_t>(column.inlineVar));
+            const XSQLVAR& inlineVar = main_->output.var(static_cast<std::size_t>(column.inlineVar));
+            if (*inlineVar.sqlind >= 0) {
                 std::uint16_t length;
                 std::memcpy(&length, inlineVar.sqldata, sizeof length);
                 return std::string_view(inlineVar.sqldata + 2, length);

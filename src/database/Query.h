@@ -86,14 +86,14 @@ private:
 // A statement on the connection, with named parameters. A query that returns rows is opened
 // and read row by row; its record count, the number of rows of its result, is known from
 // the moment it is opened, without the rows being held in memory (the rows are counted in
-// the same snapshot before they are read). Text BLOB columns travel inside the row up to
-// inlineTextLimit() characters; longer texts are read from their BLOB, so every text
+// the same snapshot before they are read). Texts of text BLOB columns travel inside the row
+// up to inlineTextLimit() bytes; longer texts are read from their BLOB, so every text
 // arrives whole. Any other statement is executed.
 //
 // Every error goes through the connection's error handler and is thrown as DatabaseError.
 class Query : public DatabaseObject {
 public:
-    // Characters of a text BLOB that travel inside the row unless told otherwise.
+    // Bytes of a text BLOB that travel inside the row unless told otherwise.
     static constexpr std::size_t kDefaultInlineTextLimit = 2048;
 
     Query(std::string name, Connection& connection);
@@ -123,10 +123,10 @@ public:
     // Rows changed by the last execute().
     std::int64_t rowsAffected();
 
-    // Texts of text BLOB columns up to this many characters travel inside the row (0: every
+    // Texts of text BLOB columns of up to this many bytes travel inside the row (0: every
     // BLOB is read on its own).
     std::size_t inlineTextLimit() const { return inlineTextLimit_; }
-    void setInlineTextLimit(std::size_t characters);
+    void setInlineTextLimit(std::size_t bytes);
     // Whether the open query's text BLOBs travel inside its rows.
     bool textBlobsInline() const { return preparedInline_; }
 
