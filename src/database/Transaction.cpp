@@ -85,21 +85,11 @@ void Transaction::commitAutomatic()
     connection.committed();
 }
 
-void Transaction::commit()
-{
-    if (!active())
-        return;
-    Connection& connection = this->connection();
-    Connection::BusyScope busy(connection);
-    connection.closeCursors();
-    Status status;
-    if (connection.client().commit_transaction(status.get(), handle_.address()) != 0)
-        connection.fail(this, status.error(connection.client()));
-    handle_.abandon();
-    connection.committed();
-}
+void Transaction::commit() { end(true); }
 
-void Transaction::rollback()
+void Transaction::rollback() { end(false); }
+
+void Transaction::end(bool commit)
 {
     if (!active())
         return;
@@ -107,12 +97,20 @@ void Transaction::rollback()
     Connection::BusyScope busy(connection);
     connection.closeCursors();
     Status status;
-    const bool failed = connection.client().rollback_transaction(status.get(), handle_.address()) != 0;
-    // A rollback that fails (the connection is gone) ends the transaction all the same:
-    // the server rolls back what a lost attachment leaves behind.
+    const ClientLibrary& client = connection.client();
+    if ((commit ? client.commit_transaction(status.get(), handle_.address())
+                : client.rollback_transaction(status.get(), handle_.address()))
+        != 0) {
+        // A commit that fails leaves the transaction active, to be rolled back. A rollback
+        // that fails (the connection is gone) ends it all the same: the server rolls back
+        // what a lost attachment leaves behind.
+        if (!commit)
+            handle_.abandon();
+        connection.fail(this, status.error(client));
+    }
     handle_.abandon();
-    if (failed)
-        connection.fail(this, status.error(connection.client()));
+    if (commit)
+        connection.committed();
 }
 
 }  // namespace ridgemark::database

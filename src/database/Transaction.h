@@ -42,6 +42,7 @@ public:
 
 private:
     void begin();
+    void end(bool commit);
     Connection& connection() const;
 
     Connection* connection_;

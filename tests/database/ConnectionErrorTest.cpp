@@ -37,17 +37,13 @@ protected:
         return connection;
     }
 
-    // The text of the error that opening the connection throws.
+    // The text of the error that opening the connection throws; it must not open.
     std::string openError(database::Connection& connection)
     {
-        try {
-            connection.open();
-        } catch (const DatabaseError& error) {
-            EXPECT_FALSE(connection.connected());
-            return error.what();
-        }
-        ADD_FAILURE() << "the connection opened";
-        return {};
+        const auto text = openingError(connection);
+        EXPECT_TRUE(text) << "the connection opened";
+        EXPECT_FALSE(connection.connected());
+        return text.value_or("");
     }
 
     TestFolder folder;

@@ -198,4 +198,14 @@ bool testDatabaseExists(const std::string& location, const DatabaseAccount& acco
     }
 }
 
+std::optional<std::string> openingError(database::Connection& connection)
+{
+    try {
+        connection.open();
+    } catch (const database::DatabaseError& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
 }  // namespace ridgemark::testing

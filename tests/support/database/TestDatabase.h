@@ -5,6 +5,7 @@
 #include "database/DriverLink.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -83,7 +84,10 @@ private:
     bool keep_ = false;
 };
 
-// Opens an existing test database without creating it (benchmarks reuse one).
+// Whether a database can be attached there (benchmarks reuse the ones they made).
 bool testDatabaseExists(const std::string& location, const DatabaseAccount& account);
+
+// The text of the error that opening the connection throws; nothing when it opened.
+std::optional<std::string> openingError(database::Connection& connection);
 
 }  // namespace ridgemark::testing
