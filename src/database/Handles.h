@@ -19,7 +19,7 @@ public:
     ~UniqueHandle() { reset(); }
 
     UniqueHandle(UniqueHandle&& other) noexcept
-        : client_(std::move(other.client_)), handle_(std::exchange(other.handle_, 0))
+        : client_(std::move(other.client_)), handle_(std::exchange(other.handle_, kNone))
     {
     }
     UniqueHandle& operator=(UniqueHandle&& other) noexcept
@@ -27,7 +27,7 @@ public:
         if (this != &other) {
             reset();
             client_ = std::move(other.client_);
-            handle_ = std::exchange(other.handle_, 0);
+            handle_ = std::exchange(other.handle_, kNone);
         }
         return *this;
     }
@@ -39,21 +39,24 @@ public:
     // For calls that take the handle by address and may clear it (commit, detach, close).
     FB_API_HANDLE* address() { return &handle_; }
     FB_API_HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != 0; }
+    explicit operator bool() const { return handle_ != kNone; }
 
     // Forgets the handle without calling the client (its attachment is already gone).
-    void abandon() { handle_ = 0; }
+    void abandon() { handle_ = kNone; }
 
     void reset()
     {
-        if (handle_ != 0 && client_)
+        if (handle_ != kNone && client_)
             Release(*client_, &handle_);
-        handle_ = 0;
+        handle_ = kNone;
     }
 
 private:
+    // A number here, a pointer in some clients' headers.
+    static constexpr FB_API_HANDLE kNone{};
+
     std::shared_ptr<const ClientLibrary> client_;
-    FB_API_HANDLE handle_ = 0;
+    FB_API_HANDLE handle_ = kNone;
 };
 
 namespace handle_release {
