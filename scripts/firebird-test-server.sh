@@ -87,7 +87,8 @@ EOF
   local password
   password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
   [[ ${#password} -ge 12 ]] || die "could not make up a password"
-  cat >"$home/security.sql" <<EOF
+  # Readable by its owner only (the firebird user, after the chown below); removed once used.
+  (umask 077 && cat >"$home/security.sql") <<EOF
 CREATE DATABASE '$home/security3.fdb';
 COMMIT;
 CONNECT '$home/security3.fdb';
@@ -102,8 +103,8 @@ EOF
     as_root chmod 0777 "$home/data"
   fi
   as_firebird env FIREBIRD="$home/root" FIREBIRD_LOCK="$home/lock" \
-    isql-fb -q -user SYSDBA -i "$home/security.sql" >"$home/security.log" 2>&1 ||
-    die "could not make the security database: $(cat "$home/security.log")"
+    isql-fb -q -user SYSDBA -i "$home/security.sql" >"$state/security.log" 2>&1 ||
+    die "could not make the security database: $(cat "$state/security.log")"
   as_root rm -f "$home/security.sql"
 
   # Started directly (not through a function) so that $! is the server's own process id.
