@@ -271,17 +271,25 @@ bool parseTemplate(std::span<const std::uint8_t> binary, MatchTemplate& result)
     result.sampleCount = samples;
     const std::uint8_t* next = binary.data() + 8;
     const std::uint8_t* end = binary.data() + binary.size() - 4;
-    for (unsigned s = 0; s < samples; ++s) {
-        if (end - next < 2)
+    for (unsigned s = 0; s < samples; ++s)
+        if (!parseSampleRecord(next, end, result.samples[s]))
             return false;
-        const std::uint8_t quality = next[0], count = next[1];
-        if (quality > 100 || count < 1 || count > kMostMinutiae)
-            return false;
-        next += 2;
-        if (!parseSample(next, end, count, result.samples[s]))
-            return false;
-    }
     return next == end;
+}
+
+bool parseSampleRecord(const std::uint8_t*& next, const std::uint8_t* end, MatchSample& sample)
+{
+    if (end - next < 2)
+        return false;
+    const std::uint8_t quality = next[0], count = next[1];
+    if (quality > 100 || count < 1 || count > kMostMinutiae)
+        return false;
+    const std::uint8_t* records = next + 2;
+    if (!parseSample(records, end, count, sample))
+        return false;
+    sample.quality = quality;
+    next = records;
+    return true;
 }
 
 bool parseTextTemplate(const char* text, MatchTemplate& result)

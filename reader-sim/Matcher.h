@@ -49,6 +49,7 @@ struct SampleView {
 
 // One sample decoded into fixed storage.
 struct MatchSample {
+    std::uint8_t quality = 0;
     std::uint8_t minutiaCount = 0;
     std::uint16_t edgeCount = 0;
     std::array<MatchMinutia, kMostMinutiae> minutiae;
@@ -70,6 +71,8 @@ struct MatchTemplate {
 bool parseTemplate(std::span<const std::uint8_t> binary, MatchTemplate& result);
 // The same from the text form.
 bool parseTextTemplate(const char* text, MatchTemplate& result);
+// Decodes one sample record (quality, minutia count, records) and moves `next` past it.
+bool parseSampleRecord(const std::uint8_t*& next, const std::uint8_t* end, MatchSample& sample);
 
 // The index of one probe sample's edges, filed by the cell of their values (the kinds of
 // both minutiae, the length's bin, both angles' bins). A gallery edge looks in its own cell

@@ -88,26 +88,30 @@ TemplateSample makeSample(const std::vector<SensorMinutia>& minutiae, std::uint8
     return sample;
 }
 
+void appendSampleRecord(std::vector<std::uint8_t>& out, const TemplateSample& sample)
+{
+    out.push_back(sample.quality);
+    out.push_back(static_cast<std::uint8_t>(sample.minutiae.size()));
+    std::size_t edge = 0;
+    for (std::size_t i = 0; i < sample.minutiae.size(); ++i) {
+        const SensorMinutia& m = sample.minutiae[i];
+        putLittle(out,
+                  std::uint32_t(m.x) | std::uint32_t(m.y) << 9 | std::uint32_t(m.direction) << 18 |
+                      std::uint32_t(m.bifurcation ? 1 : 0) << 26 | std::uint32_t(sample.edgeCounts[i]) << 27,
+                  4);
+        for (unsigned k = 0; k < sample.edgeCounts[i]; ++k, ++edge) {
+            const TemplateEdge& e = sample.edges[edge];
+            putLittle(out, std::uint32_t(e.neighbour) | std::uint32_t(e.length) << 6 | std::uint32_t(e.direction) << 13, 3);
+        }
+    }
+}
+
 std::vector<std::uint8_t> encodeBinary(const FingerTemplate& fingerTemplate)
 {
     std::vector<std::uint8_t> out{'R', 'M', kTemplateVersion, static_cast<std::uint8_t>(fingerTemplate.kind),
                                   fingerTemplate.finger, static_cast<std::uint8_t>(fingerTemplate.samples.size()), 0, 0};
-    for (const TemplateSample& sample : fingerTemplate.samples) {
-        out.push_back(sample.quality);
-        out.push_back(static_cast<std::uint8_t>(sample.minutiae.size()));
-        std::size_t edge = 0;
-        for (std::size_t i = 0; i < sample.minutiae.size(); ++i) {
-            const SensorMinutia& m = sample.minutiae[i];
-            putLittle(out,
-                      std::uint32_t(m.x) | std::uint32_t(m.y) << 9 | std::uint32_t(m.direction) << 18 |
-                          std::uint32_t(m.bifurcation ? 1 : 0) << 26 | std::uint32_t(sample.edgeCounts[i]) << 27,
-                      4);
-            for (unsigned k = 0; k < sample.edgeCounts[i]; ++k, ++edge) {
-                const TemplateEdge& e = sample.edges[edge];
-                putLittle(out, std::uint32_t(e.neighbour) | std::uint32_t(e.length) << 6 | std::uint32_t(e.direction) << 13, 3);
-            }
-        }
-    }
+    for (const TemplateSample& sample : fingerTemplate.samples)
+        appendSampleRecord(out, sample);
     const std::size_t total = out.size() + 4;
     out[6] = static_cast<std::uint8_t>(total);
     out[7] = static_cast<std::uint8_t>(total >> 8);

@@ -65,6 +65,9 @@ struct FingerTemplate {
 TemplateSample makeSample(const std::vector<SensorMinutia>& minutiae, std::uint8_t quality);
 
 std::vector<std::uint8_t> encodeBinary(const FingerTemplate& fingerTemplate);
+// Appends one sample record (quality, minutia count, records), as templates and the search
+// engine's files hold them.
+void appendSampleRecord(std::vector<std::uint8_t>& out, const TemplateSample& sample);
 std::string encodeText(std::span<const std::uint8_t> binary);
 
 // Base64 text to binary; false when the text is not canonical padded Base64 or longer than
