@@ -5,18 +5,28 @@
 #include "database/DriverLink.h"
 #include "database/Query.h"
 #include "database/Transaction.h"
-#include "shell/AppEnvironment.h"
 #include "platform/CodePage.h"
 #include "platform/SystemFolders.h"
+#include "shell/AppEnvironment.h"
 
 #include <QWidget>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+class QFileDialog;
+class QFrame;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QTableWidget;
 
 namespace ridgemark::shell {
+
+class ImageBox;
 
 // The main window: the workbench of a run without command-line words, and the hidden
 // carrier of the batch jobs otherwise. Its methods are spread over shell/ (creation,
@@ -33,10 +43,57 @@ public:
     // The batch job of a run with command-line words.
     void processa_parametros();
 
-    // Controls, named as the window's design names them.
-    QLabel* lblCallback = nullptr;
+    // Enrols one finger through the library's enrolment window: the template goes to the
+    // search engine under the user ID (in a run with fewer than two command-line words, or
+    // when listing), is returned as text (exportedTemplate and returnedTemplate; the latter
+    // is empty exactly when enrolment failed) and logged to leitura.txt in an interactive
+    // run; the finger image goes to imagePath when one is given. The outcome text is left in
+    // ULTIMA_MSG_FALHA_CADASTRAMENTO and shown when showOutcome is set.
+    void EnrollFinger(std::string& exportedTemplate, const std::string& userId, bool listSamples, bool showOutcome,
+                      const std::filesystem::path& imagePath, std::int32_t fingerCode, std::string& returnedTemplate);
+    // Captures one finger as a text template and, given a reference template, compares the
+    // two; true only when they are the same finger. With inLibraryWindow false the library
+    // draws the finger into staticFpWnd while Label3 asks for it.
+    bool CaptureFinger(std::string& capturedTemplate, const std::string& referenceTemplate, bool inLibraryWindow);
+    // True exactly when the library compares the two text templates and finds one finger.
+    bool MatchTemplates(const std::string& processedTemplate, const std::string& storedTemplate);
+
+    // Controls, named as the window's design names them. Left column: registration, the
+    // sample list and the database buttons.
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label1 = nullptr;
     QLineEdit* EdtUserID = nullptr;
+    QPushButton* BtnRegistor = nullptr;
+    QTableWidget* LVUsers = nullptr;
+    QProgressBar* ProgressDB = nullptr;
+    QPushButton* BtnRemoveData = nullptr;
+    QPushButton* BtnSaveFileDB = nullptr;
+    QPushButton* BtnClearDB = nullptr;
+    QPushButton* BtnLoadFileDB = nullptr;
     QPushButton* BtnCancel = nullptr;
+    // Middle column: search, the candidate list and the image.
+    QGroupBox* GroupBox2 = nullptr;
+    QPushButton* BtnIdentify = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* lblTime = nullptr;
+    QProgressBar* progressIdentify = nullptr;
+    QLabel* lblCallback = nullptr;
+    QTableWidget* LVCandidate = nullptr;
+    QLabel* Label4 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    ImageBox* Image1 = nullptr;
+    // Right column: the test commands and the finger panel.
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QFrame* staticFpWnd = nullptr;
+    QLabel* Label3 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QLabel* Label5 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
 
     // The office system's database: the driver link that names the Firebird client library,
     // the connection (named "SISTEMA"; closed until a batch job opens it), its transaction
@@ -66,6 +123,10 @@ public:
     NBioAPI_FIR_HANDLE hAuditFIR = 0;
     // The image last exported by enrolment; Length not 0 = holds library memory.
     NBioAPI_EXPORT_AUDIT_DATA ExportAuditData{};
+    // Where the image library writes the BMP made from an enrolment's image.
+    std::vector<std::uint8_t> BmpBuffer;
+    // The outcome of the last enrolment.
+    std::string ULTIMA_MSG_FALHA_CADASTRAMENTO;
 
     biometric::BiometricLibrary& biometricLibrary() { return bio_; }
 
@@ -83,6 +144,20 @@ private:
     void connectDatabaseEvents();
     void showVersionInCaption();
 
+    // Enrolment's steps after the reader is open, and its last step.
+    void enrollWithOpenReader(std::string& exportedTemplate, const std::string& userId, bool listSamples,
+                              bool showOutcome, const std::filesystem::path& imagePath, std::int32_t fingerCode,
+                              std::string& returnedTemplate);
+    void finishEnrollment();
+    void setEnrollmentOutcome(const std::string& text, bool show);
+    void listSamples(const SearchSampleInfo& samples);
+    void appendToEnrollmentLog(const std::string& textTemplate);
+    void exportFingerImage(const std::filesystem::path& imagePath);
+    // Copies the library's text of a template, releasing the library's copy; empty when
+    // the export fails.
+    std::string exportTextTemplate(NBioAPI_FIR_HANDLE fir);
+    void closeReaderAfterFingerOperation();
+
     std::size_t commandLineWordCount() const { return env_.words.size(); }
     const std::string& commandLineWord(std::size_t number) const;  // from 1; "" when missing
 
@@ -96,6 +171,10 @@ private:
 // How many times Database1Recover lets a lost connection be attached anew (waiting 0, 0.5
 // and 1 s before the attempts) before the command's error is reported.
 inline constexpr int kDatabaseReconnectAttempts = 3;
+
+// Sets a file dialog up for the search engine's files: the filter "ISDB Files" (*.ISDB), the
+// default extension ISDB, and a question before an existing file is overwritten.
+void configureIsdbDialog(QFileDialog& dialog);
 
 // The version text appended to the caption: " - BSP Version : v" and major + minor / 10000
 // with four decimals, written with the given decimal separator.

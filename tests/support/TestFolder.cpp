@@ -44,6 +44,12 @@ std::string TestFolder::read(const fs::path& name) const
 
 fs::path binaryFolder() { return RIDGEMARK_BIN_DIR; }
 
+fs::path pictureFolder()
+{
+    fs::create_directories(RIDGEMARK_PICTURE_DIR);
+    return RIDGEMARK_PICTURE_DIR;
+}
+
 fs::path fakeVendorFolder(std::string_view variant) { return fs::path(RIDGEMARK_FAKE_VENDOR_DIR) / variant; }
 
 }  // namespace ridgemark::testing

@@ -32,5 +32,7 @@ private:
 // vendor libraries of the tests, one folder per variant.
 std::filesystem::path binaryFolder();
 std::filesystem::path fakeVendorFolder(std::string_view variant);
+// Where rendering tests leave their pictures for people to look at (created on demand).
+std::filesystem::path pictureFolder();
 
 }  // namespace ridgemark::testing

@@ -1,0 +1,100 @@
+// Enrolment against a fake vendor library, for the faults the simulated reader cannot
+// produce and for the exact order of the library calls.
+
+#include "MainWindowHarness.h"
+
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using namespace ridgemark;
+using ridgemark::testing::fakeVendorFolder;
+using Kind = platform::RecordingMessages::Kind;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EnrollmentFaults : public ::testing::Test, protected ridgemark::testing::MainWindowHarness {
+protected:
+    std::string exported = "untouched", returned = "untouched";
+    void enroll(shell::TMainFrm& window, bool listing, bool show, const fs::path& image = {})
+    {
+        window.EnrollFinger(exported, "7", listing, show, image, 9, returned);
+    }
+};
+
+}  // namespace
+
+TEST_F(EnrollmentFaults, AnAddingFailureSetsBothTextsAndStopsBeforeTheExport)
+{
+    auto& window = create(fakeVendorFolder("full"));
+    log.failFunctions("NBioAPI_AddFIRToIndexSearchDB");
+    messages.clear();
+    enroll(window, true, true, folder / "finger.bmp");
+    EXPECT_EQ(messages.texts(Kind::Message),
+              (std::vector<std::string>{"Falha para Cadastrar Digital (1)!", "Falha para Cadastrar Digital (2)!"}));
+    EXPECT_EQ(window.ULTIMA_MSG_FALHA_CADASTRAMENTO, "Falha para Cadastrar Digital (2)!");
+    EXPECT_EQ(returned, "");
+    EXPECT_EQ(exported, "untouched");
+    EXPECT_EQ(window.LVUsers->rowCount(), 0);
+    EXPECT_FALSE(fs::exists(folder / "leitura.txt"));
+    EXPECT_FALSE(fs::exists(folder / "finger.bmp"));
+    EXPECT_TRUE(log.callsOf("NBioAPI_GetTextFIRFromHandle").empty());
+    EXPECT_EQ(log.callsOf("NBioAPI_CloseDevice").size(), 1u);
+}
+
+TEST_F(EnrollmentFaults, AnAddingFailureWithoutTheMessageFlagShowsNothing)
+{
+    auto& window = create(fakeVendorFolder("full"));
+    log.failFunctions("NBioAPI_AddFIRToIndexSearchDB");
+    messages.clear();
+    enroll(window, false, false);
+    EXPECT_TRUE(messages.events().empty());
+    EXPECT_EQ(window.ULTIMA_MSG_FALHA_CADASTRAMENTO, "Falha para Cadastrar Digital (2)!");
+}
+
+TEST_F(EnrollmentFaults, ATemplateTheLibraryWillNotExportIsAFailedEnrolment)
+{
+    auto& window = create(fakeVendorFolder("full"));
+    log.failFunctions("NBioAPI_GetTextFIRFromHandle");
+    messages.clear();
+    enroll(window, true, true);
+    EXPECT_EQ(returned, "");
+    EXPECT_EQ(exported, "untouched");
+    EXPECT_EQ(window.ULTIMA_MSG_FALHA_CADASTRAMENTO, "Digital não cadastrada, tente novamente!");
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Digital não cadastrada, tente novamente!"});
+    EXPECT_FALSE(fs::exists(folder / "leitura.txt"));  // no empty line in the log
+    EXPECT_EQ(window.LVUsers->rowCount(), 0);
+    EXPECT_EQ(log.callsOf("NBioAPI_CloseDevice").size(), 1u);
+}
+
+TEST_F(EnrollmentFaults, LibraryCallsComeInOrderAndOldHandlesAreReleasedFirst)
+{
+    auto& window = create(fakeVendorFolder("full"));
+    enroll(window, false, false, folder / "finger.bmp");
+    const std::size_t firstCalls = log.calls().size();
+    enroll(window, false, false);
+    const auto calls = log.calls();
+    const std::vector<std::string> first(calls.begin() + 3, calls.begin() + static_cast<long>(firstCalls));
+    EXPECT_EQ(first, (std::vector<std::string>{
+                         "NBioAPI_OpenDevice handle=77 device=255",
+                         "NBioAPI_Enroll handle=77 stored=null payload=null timeout=10000 options=set",
+                         "NBioAPI_AddFIRToIndexSearchDB user=7", "NBioAPI_FreeTextFIR text=null",
+                         "NBioAPI_GetTextFIRFromHandle fir=11 wide=0", "NBioAPI_FreeTextFIR text=set",
+                         "NBioAPI_NBioBSPToImage", "NBioAPI_FreeExportAuditData",
+                         "NBioAPI_CloseDevice handle=77 device=255"}));
+    const std::vector<std::string> second(calls.begin() + static_cast<long>(firstCalls), calls.begin() + static_cast<long>(firstCalls) + 4);
+    EXPECT_EQ(second, (std::vector<std::string>{"NBioAPI_FreeFIRHandle fir=11", "NBioAPI_OpenDevice handle=77 device=255",
+                                                "NBioAPI_FreeFIRHandle fir=12",
+                                                "NBioAPI_Enroll handle=77 stored=null payload=null timeout=10000 options=set"}));
+    EXPECT_EQ(returned, "FAKE-TEMPLATE");
+    EXPECT_FALSE(fs::exists(folder / "finger.bmp"));  // the library gave no image
+}
+
+TEST_F(EnrollmentFaults, ABatchRunWithoutListingLeavesTheEngineAlone)
+{
+    auto& window = create(fakeVendorFolder("full"), {"INSERE", "7"});
+    enroll(window, false, false);
+    EXPECT_TRUE(log.callsOf("NBioAPI_AddFIRToIndexSearchDB").empty());
+    EXPECT_EQ(returned, "FAKE-TEMPLATE");
+    EXPECT_FALSE(fs::exists(folder / "leitura.txt"));
+}
