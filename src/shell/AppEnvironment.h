@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/ClientLibraryPlaces.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
 
@@ -10,13 +11,15 @@
 namespace ridgemark::shell {
 
 // What the program is given when it starts: its settings, how it talks to the person at
-// the reader, its command-line words (after the program path) and its own folder, where
-// the vendor libraries are looked for first.
+// the reader, its command-line words (after the program path), its own folder, where
+// the vendor libraries are looked for first, and the system's library folders, where the
+// Firebird client library is looked for last.
 struct AppEnvironment {
     platform::Settings settings;
     platform::Messages& messages;
     std::vector<std::string> words;
     std::filesystem::path programFolder;
+    std::vector<std::filesystem::path> libraryFolders = database::systemLibraryFolders();
 };
 
 }  // namespace ridgemark::shell

@@ -1,14 +1,130 @@
-// The main window's database set-up: where the office system's database is.
+// The main window's database set-up: where the office system's database is, which Firebird
+// client library reaches it, and how the connection's events are handled.
 
 #include "shell/Main.h"
 #include "shell/SysInfoFile.h"
 
+#include "database/AliasRegistry.h"
+#include "database/ClientLibraryPlaces.h"
+#include "database/ServerSettings.h"
+
+#include <QGuiApplication>
+#include <filesystem>
+
 namespace ridgemark::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The value names a database file rather than an alias (upper case only, as written).
+bool namesDatabaseFile(const std::string& value)
+{
+    for (const char* extension : {".GDB", ".MDB", ".FDB"})
+        if (value.find(extension) != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 void TMainFrm::ConfigureDatabase()
 {
     const std::string databaseValue = readDatabaseValue(kSysInfoFileName, codePage_);
-    Database1Params.setDatabase(databaseValue);
+    LocateClientLibrary();
+    if (namesDatabaseFile(databaseValue))
+        Database1.params().setDatabase(databaseValue);
+    else
+        Database1.params().setDatabase(ReadServerSettings(databaseValue, "SERVER NAME"));
+}
+
+std::string TMainFrm::ReadServerSettings(const std::string& alias, const std::string& key)
+{
+    if (key.empty() || alias.empty()) {
+        messages_.showMessage("Parametros incorretos para procurar dados da base de dados.");
+        return {};
+    }
+    std::string found;
+    try {
+        const database::AliasRegistry registry(env_.settings.aliasRegistry, codePage_);
+        found = database::scanServerSetting(registry.aliasParameters(alias), key);
+    } catch (const std::exception&) {
+        // A missing registry or alias leaves the location empty; opening the connection
+        // reports it later.
+    }
+    return found;
+}
+
+void TMainFrm::LocateClientLibrary()
+{
+    FDPhysIBDriverLink1.VendorLib.clear();
+    std::error_code ignored;
+    const fs::path currentFolder = fs::current_path(ignored);
+#ifdef _WIN32
+    const auto places = database::windowsClientLibraryPlaces(currentFolder.string(), env_.programFolder.string(),
+                                                             systemFolders_.GetWindowsFolder().string());
+#else
+    const auto places = database::linuxClientLibraryPlaces(currentFolder, env_.programFolder, env_.libraryFolders);
+#endif
+    const std::string found = database::firstExistingPlace(places, [](const std::string& file) {
+        std::error_code error;
+        return fs::is_regular_file(file, error);
+    });
+    if (found.empty())
+        messages_.showMessage("Arquivo do Firebird fbclient.dll não encontrado.");
+    else
+        FDPhysIBDriverLink1.VendorLib = found;
+}
+
+void TMainFrm::connectDatabaseEvents()
+{
+    Database1.OnError = [this](database::Connection& sender, const database::DatabaseObject* initiator,
+                               database::DatabaseError& error) { Database1Error(sender, initiator, error); };
+    Database1.OnRecover = [this](database::Connection& sender, const database::DatabaseObject* initiator,
+                                 const database::DatabaseError& error, database::RecoverAction& action) {
+        Database1Recover(sender, initiator, error, action);
+    };
+    Database1.AfterCommit = [this](database::Connection& sender) { Database1AfterCommit(sender); };
+    Database1.OnBusy = [](bool busy) {
+        if (busy)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    };
+}
+
+void TMainFrm::Database1Error(database::Connection& sender, const database::DatabaseObject*,
+                              database::DatabaseError& error)
+{
+    const std::string& message = error.message();
+    const bool concurrentChange = message.find("another user") != std::string::npos
+                                  || message.find("deadlock") != std::string::npos
+                                  || message.find("lock conflict") != std::string::npos;
+    if (!concurrentChange)
+        return;
+    error.setMessage("conflito de alterações simultâneas, tente novamente.");
+    try {
+        sender.rollback();
+    } catch (const database::DatabaseError&) {
+        // The transaction ends either way; the conflict is what the user needs to hear of.
+    }
+}
+
+void TMainFrm::Database1Recover(database::Connection& sender, const database::DatabaseObject*,
+                                const database::DatabaseError&, database::RecoverAction& action)
+{
+    action = sender.recoveryAttempt() <= kDatabaseReconnectAttempts ? database::RecoverAction::Retry
+                                                                    : database::RecoverAction::Fail;
+}
+
+void TMainFrm::Database1AfterCommit(database::Connection& sender)
+{
+    // With nothing active the extra commit does nothing; the connection never runs this
+    // handler from inside itself.
+    try {
+        sender.commit();
+    } catch (const database::DatabaseError&) {
+    }
 }
 
 }  // namespace ridgemark::shell

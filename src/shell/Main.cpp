@@ -10,12 +10,17 @@
 namespace ridgemark::shell {
 
 TMainFrm::TMainFrm(const AppEnvironment& environment)
-    : Database1Params(database::ConnectionParams::fromSettings(environment.settings)),
+    : FDPhysIBDriverLink1(environment.settings.clientLibrary),
+      Database1("Database1", FDPhysIBDriverLink1, database::ConnectionParams::fromSettings(environment.settings),
+                environment.settings.codePage),
+      FDTransaction1("FDTransaction1", Database1),
+      QueCon("QueCon", Database1),
       env_(environment),
       messages_(environment.messages),
       codePage_(environment.settings.codePage),
       systemFolders_(environment.settings.systemFolder)
 {
+    connectDatabaseEvents();
     createControls();
     try {
         FormCreate();

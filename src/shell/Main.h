@@ -1,7 +1,10 @@
 #pragma once
 
 #include "biometric/BiometricLibrary.h"
-#include "database/ConnectionParams.h"
+#include "database/Connection.h"
+#include "database/DriverLink.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
 #include "platform/CodePage.h"
 #include "platform/SystemFolders.h"
 #include "shell/AppEnvironment.h"
@@ -116,8 +119,28 @@ public:
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
-    // The database connection's parameter list.
-    database::ConnectionParams Database1Params;
+    // The office system's database: the driver link that names the Firebird client library,
+    // the connection (named "SISTEMA"; closed until a batch job opens it), its transaction
+    // and the query of the batch jobs.
+    database::DriverLink FDPhysIBDriverLink1;
+    database::Connection Database1;
+    database::Transaction FDTransaction1;
+    database::Query QueCon;
+
+    // The connection's event handlers. Database1Error turns a conflict between concurrent
+    // changes into "conflito de alterações simultâneas, tente novamente." and rolls back;
+    // Database1Recover retries a lost connection kDatabaseReconnectAttempts times;
+    // Database1AfterCommit commits once more, ignoring any error.
+    void Database1Error(database::Connection& sender, const database::DatabaseObject* initiator,
+                        database::DatabaseError& error);
+    void Database1Recover(database::Connection& sender, const database::DatabaseObject* initiator,
+                          const database::DatabaseError& error, database::RecoverAction& action);
+    void Database1AfterCommit(database::Connection& sender);
+
+    // The database set-up's steps: the value of a key of a database alias ("" when none),
+    // and where the Firebird client library is (sets FDPhysIBDriverLink1.VendorLib).
+    std::string ReadServerSettings(const std::string& alias, const std::string& key);
+    void LocateClientLibrary();
 
     // Template handles: the last capture or enrolment, and its audit image data.
     NBioAPI_FIR_HANDLE m_hFIR = 0;
@@ -149,6 +172,7 @@ private:
     void FormCreate();
     void FormClose();
     void ConfigureDatabase();
+    void connectDatabaseEvents();
     void showVersionInCaption();
 
     // Enrolment's steps after the reader is open, and its last step.
@@ -174,6 +198,10 @@ private:
     platform::SystemFolders systemFolders_;
     biometric::BiometricLibrary bio_;
 };
+
+// How many times Database1Recover lets a lost connection be attached anew (waiting 0, 0.5
+// and 1 s before the attempts) before the command's error is reported.
+inline constexpr int kDatabaseReconnectAttempts = 3;
 
 // Sets a file dialog up for the search engine's files: the filter "ISDB Files" (*.ISDB), the
 // default extension ISDB, and a question before an existing file is overwritten.

@@ -46,6 +46,7 @@ int main(int argc, char** argv)
             return QApplication::exec();
         }
         MainFrm.processa_parametros();
+        MainFrm.Database1.close();
         return 0;
     } catch (const std::exception& error) {
         messages->reportError(error.what());

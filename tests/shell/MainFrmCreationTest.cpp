@@ -42,7 +42,7 @@ TEST_F(MainFrmCreation, AStartedLibraryShowsItsVersionInTheCaption)
     EXPECT_EQ(window->windowTitle(), "Whorlbench - BSP Version : v4.0007");
     EXPECT_TRUE(messages.events().empty());
     EXPECT_EQ(window->lblCallback->text(), "");
-    EXPECT_EQ(window->Database1Params.value("Database"), "/dados/SISTEMA.FDB");
+    EXPECT_EQ(window->Database1.params().value("Database"), "/dados/SISTEMA.FDB");
     EXPECT_EQ(log.calls(), (std::vector<std::string>{"NBioAPI_Init", "NBioAPI_InitIndexSearchEngine handle=77",
                                                      "NBioAPI_GetVersion handle=77"}));
 }

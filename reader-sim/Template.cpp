@@ -1,0 +1,204 @@
+#include "Template.h"
+
+#include "ReaderErrors.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace ridgemark::readersim {
+
+namespace {
+
+// Each minutia keeps edges to this many nearest neighbours.
+constexpr unsigned kEdgesPerMinutia = 4;
+constexpr double kLongestEdge = 127;
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> base64Values()
+{
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(kBase64[i])] = static_cast<std::int8_t>(i);
+    return values;
+}
+constexpr auto kBase64Values = base64Values();
+
+// The same with 0x80 for characters outside the alphabet, to be tested once per text.
+constexpr std::array<std::uint8_t, 256> base64Bits()
+{
+    std::array<std::uint8_t, 256> bits{};
+    for (unsigned c = 0; c < 256; ++c)
+        bits[c] = kBase64Values[c] < 0 ? 0x80 : static_cast<std::uint8_t>(kBase64Values[c]);
+    return bits;
+}
+constexpr auto kBase64Bits = base64Bits();
+
+void putLittle(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned bytes)
+{
+    for (unsigned i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t readLittle32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+
+}  // namespace
+
+TemplateSample makeSample(const std::vector<SensorMinutia>& minutiae, std::uint8_t quality)
+{
+    TemplateSample sample;
+    sample.quality = quality;
+    sample.minutiae.assign(minutiae.begin(), minutiae.begin() + std::min<std::size_t>(minutiae.size(), kMostMinutiae));
+    const std::size_t n = sample.minutiae.size();
+    struct Neighbour {
+        double distance;
+        std::size_t index;
+    };
+    std::vector<Neighbour> neighbours;
+    for (std::size_t i = 0; i < n; ++i) {
+        neighbours.clear();
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i)
+                continue;
+            const double dx = double(sample.minutiae[j].x) - sample.minutiae[i].x;
+            const double dy = double(sample.minutiae[j].y) - sample.minutiae[i].y;
+            const double distance = std::sqrt(dx * dx + dy * dy);
+            if (distance >= 1 && std::lround(distance) <= kLongestEdge)
+                neighbours.push_back({distance, j});
+        }
+        const std::size_t kept = std::min<std::size_t>(kEdgesPerMinutia, neighbours.size());
+        std::partial_sort(neighbours.begin(), neighbours.begin() + kept, neighbours.end(),
+                          [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
+        sample.edgeCounts.push_back(static_cast<std::uint8_t>(kept));
+        for (std::size_t k = 0; k < kept; ++k) {
+            const SensorMinutia& to = sample.minutiae[neighbours[k].index];
+            const double angle = std::atan2(double(to.y) - sample.minutiae[i].y, double(to.x) - sample.minutiae[i].x);
+            const double turns = angle / (2 * std::numbers::pi);
+            const auto direction = static_cast<std::uint8_t>(std::lround((turns - std::floor(turns)) * 256) & 0xFF);
+            sample.edges.push_back({static_cast<std::uint8_t>(neighbours[k].index),
+                                    static_cast<std::uint8_t>(std::lround(neighbours[k].distance)), direction});
+        }
+    }
+    return sample;
+}
+
+void appendSampleRecord(std::vector<std::uint8_t>& out, const TemplateSample& sample)
+{
+    out.push_back(sample.quality);
+    out.push_back(static_cast<std::uint8_t>(sample.minutiae.size()));
+    std::size_t edge = 0;
+    for (std::size_t i = 0; i < sample.minutiae.size(); ++i) {
+        const SensorMinutia& m = sample.minutiae[i];
+        putLittle(out,
+                  std::uint32_t(m.x) | std::uint32_t(m.y) << 9 | std::uint32_t(m.direction) << 18 |
+                      std::uint32_t(m.bifurcation ? 1 : 0) << 26 | std::uint32_t(sample.edgeCounts[i]) << 27,
+                  4);
+        for (unsigned k = 0; k < sample.edgeCounts[i]; ++k, ++edge) {
+            const TemplateEdge& e = sample.edges[edge];
+            putLittle(out, std::uint32_t(e.neighbour) | std::uint32_t(e.length) << 6 | std::uint32_t(e.direction) << 13, 3);
+        }
+    }
+}
+
+std::vector<std::uint8_t> encodeBinary(const FingerTemplate& fingerTemplate)
+{
+    std::vector<std::uint8_t> out{'R', 'M', kTemplateVersion, static_cast<std::uint8_t>(fingerTemplate.kind),
+                                  fingerTemplate.finger, static_cast<std::uint8_t>(fingerTemplate.samples.size()), 0, 0};
+    for (const TemplateSample& sample : fingerTemplate.samples)
+        appendSampleRecord(out, sample);
+    const std::size_t total = out.size() + 4;
+    out[6] = static_cast<std::uint8_t>(total);
+    out[7] = static_cast<std::uint8_t>(total >> 8);
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size())));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(crc >> shift));
+    return out;
+}
+
+std::string encodeText(std::span<const std::uint8_t> binary)
+{
+    std::string text;
+    text.reserve((binary.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= binary.size(); i += 3) {
+        const std::uint32_t group = binary[i] << 16 | binary[i + 1] << 8 | binary[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6)
+            text.push_back(kBase64[(group >> shift) & 63]);
+    }
+    if (const std::size_t rest = binary.size() - i; rest > 0) {
+        const std::uint32_t group = binary[i] << 16 | (rest > 1 ? binary[i + 1] << 8 : 0);
+        text.push_back(kBase64[(group >> 18) & 63]);
+        text.push_back(kBase64[(group >> 12) & 63]);
+        text.push_back(rest > 1 ? kBase64[(group >> 6) & 63] : '=');
+        text.push_back('=');
+    }
+    return text;
+}
+
+bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length)
+{
+    length = 0;
+    if (!text)
+        return false;
+    const std::size_t characters = std::strlen(text);
+    if (characters == 0 || characters % 4 != 0 || characters > kMostTextCharacters)
+        return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    // Every group but the last has four alphabet characters; an invalid one sets the high
+    // bit of the combined values.
+    std::uint32_t invalid = 0;
+    std::uint8_t* out = binary;
+    const std::size_t groups = characters / 4 - 1;
+    for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+        const std::uint32_t v0 = kBase64Bits[in[0]], v1 = kBase64Bits[in[1]], v2 = kBase64Bits[in[2]], v3 = kBase64Bits[in[3]];
+        invalid |= v0 | v1 | v2 | v3;
+        const std::uint32_t group = v0 << 18 | v1 << 12 | v2 << 6 | v3;
+        out[0] = static_cast<std::uint8_t>(group >> 16);
+        out[1] = static_cast<std::uint8_t>(group >> 8);
+        out[2] = static_cast<std::uint8_t>(group);
+    }
+    if (invalid & 0x80)
+        return false;
+    // The last group may end in padding, whose unused bits must be zero as every encoder
+    // writes them.
+    const int v0 = kBase64Values[in[0]], v1 = kBase64Values[in[1]], v2 = kBase64Values[in[2]], v3 = kBase64Values[in[3]];
+    if (v0 < 0 || v1 < 0)
+        return false;
+    *out++ = static_cast<std::uint8_t>(v0 << 2 | v1 >> 4);
+    if (in[2] == '=') {
+        if (in[3] != '=' || (v1 & 15))
+            return false;
+    } else if (v2 < 0) {
+        return false;
+    } else {
+        *out++ = static_cast<std::uint8_t>((v1 & 15) << 4 | v2 >> 2);
+        if (in[3] == '=') {
+            if (v2 & 3)
+                return false;
+        } else if (v3 < 0) {
+            return false;
+        } else {
+            *out++ = static_cast<std::uint8_t>((v2 & 3) << 6 | v3);
+        }
+    }
+    length = static_cast<std::size_t>(out - binary);
+    return true;
+}
+
+bool checkBinary(std::span<const std::uint8_t> binary)
+{
+    if (binary.size() < 12 || binary[0] != 'R' || binary[1] != 'M' || binary[2] != kTemplateVersion)
+        return false;
+    if (std::size_t(binary[6] | binary[7] << 8) != binary.size())
+        return false;
+    const std::size_t body = binary.size() - 4;
+    return static_cast<std::uint32_t>(crc32(0, binary.data(), static_cast<uInt>(body))) == readLittle32(binary.data() + body);
+}
+
+}  // namespace ridgemark::readersim

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Starts and stops a Firebird server of its own on loopback for the tests that need one
+# (remote locations, passwords, lock conflicts between two connections, a server that goes
+# away). It never touches the system's Firebird server or its users.
+#
+#   firebird-test-server.sh start <state folder> [first port]
+#   firebird-test-server.sh stop <state folder>
+#
+# start makes a private server home under /tmp (configuration, security database with one
+# user, lock folder, data folder), runs /usr/sbin/firebird there under the firebird user on
+# the first free port from [first port] (default 30550) on 127.0.0.1, waits until the port
+# answers, and writes into the state folder:
+#   pid        the server's process id (stop kills exactly this process)
+#   port       its port
+#   home       the private server home; databases belong in <home>/data
+#   user       the user the tests log in as
+#   password   that user's password (made up at each start; readable by its owner only)
+# stop kills the process by its id, waits for it to end and removes the private home.
+set -euo pipefail
+
+die() { echo "firebird-test-server: $*" >&2; exit 1; }
+
+firebird_binary=${FIREBIRD_SERVER_BINARY:-/usr/sbin/firebird}
+firebird_root=${FIREBIRD_ROOT:-$(dirname "$(ls /usr/lib/*/firebird/3.0/firebird.msg 2>/dev/null | head -n 1)")}
+test_user=RIDGEMARK_TEST
+
+# Commands run as the firebird user: directly when root, through sudo when it needs no
+# password; otherwise as the current user (the server then runs as this user).
+as_firebird_prefix=()
+if [[ $(id -u) -eq 0 ]]; then
+  as_firebird_prefix=(setpriv --reuid=firebird --regid=firebird --init-groups --)
+elif sudo -n true 2>/dev/null; then
+  as_firebird_prefix=(sudo -n -u firebird --)
+fi
+as_firebird() { "${as_firebird_prefix[@]}" "$@"; }
+
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then "$@"
+  elif sudo -n true 2>/dev/null; then sudo -n -- "$@"
+  else "$@"
+  fi
+}
+
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+start() {
+  local state=$1 first_port=${2:-30550}
+  [[ -x $firebird_binary ]] || die "no Firebird server at $firebird_binary (install firebird3.0-server)"
+  command -v isql-fb >/dev/null || die "no isql-fb (install firebird3.0-utils)"
+  id firebird >/dev/null 2>&1 || [[ $(id -u) -ne 0 ]] || die "there is no firebird user"
+  mkdir -p "$state"
+  if [[ -f $state/pid ]] && kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+    stop "$state"
+  fi
+  rm -f "$state"/{pid,port,home,user,password}
+
+  local port=$first_port
+  while port_answers "$port"; do
+    port=$((port + 1))
+    ((port < first_port + 100)) || die "no free port from $first_port on"
+  done
+
+  local home
+  home=$(mktemp -d /tmp/ridgemark-firebird.XXXXXX)
+  chmod 0755 "$home"
+  mkdir -p "$home/root" "$home/lock" "$home/data"
+  cat >"$home/root/firebird.conf" <<EOF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+ServerMode = Super
+SecurityDatabase = $home/security3.fdb
+AuthServer = Srp
+UserManager = Srp
+EOF
+  : >"$home/root/databases.conf"
+  # Messages and plugins come from the installed server. The character sets' module is
+  # loaded from $(root)/intl and refused through a link that leads out of the root, so it
+  # is copied.
+  for part in firebird.msg plugins UDF; do
+    [[ -e $firebird_root/$part ]] && ln -s "$firebird_root/$part" "$home/root/$part"
+  done
+  mkdir -p "$home/root/intl"
+  cp "$firebird_root/intl/libfbintl.so" "$home/root/intl/"
+  cp -L "$firebird_root/intl/fbintl.conf" "$home/root/intl/"
+  cp "$firebird_root/plugins.conf" "$home/root/plugins.conf"
+
+  local password
+  password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
+  [[ ${#password} -ge 12 ]] || die "could not make up a password"
+  # Readable by its owner only (the firebird user, after the chown below); removed once used.
+  (umask 077 && cat >"$home/security.sql") <<EOF
+CREATE DATABASE '$home/security3.fdb';
+COMMIT;
+CONNECT '$home/security3.fdb';
+CREATE USER $test_user PASSWORD '$password';
+GRANT CREATE DATABASE TO USER $test_user;
+COMMIT;
+EOF
+  # The data folder takes databases made by the server and files put there by the tests.
+  chmod 0777 "$home/data"
+  if [[ $(id -u) -eq 0 ]] || sudo -n true 2>/dev/null; then
+    as_root chown -R firebird:firebird "$home"
+    as_root chmod 0777 "$home/data"
+  fi
+  as_firebird env FIREBIRD="$home/root" FIREBIRD_LOCK="$home/lock" \
+    isql-fb -q -user SYSDBA -i "$home/security.sql" >"$state/security.log" 2>&1 ||
+    die "could not make the security database: $(cat "$state/security.log")"
+  as_root rm -f "$home/security.sql"
+
+  # Started directly (not through a function) so that $! is the server's own process id.
+  "${as_firebird_prefix[@]}" env FIREBIRD="$home/root" FIREBIRD_LOCK="$home/lock" "$firebird_binary" \
+    </dev/null >"$state/server.log" 2>&1 &
+  local pid=$!
+  echo "$pid" >"$state/pid"
+  echo "$home" >"$state/home"
+
+  for _ in $(seq 1 300); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      die "the server ended at once: $(cat "$state/server.log")"
+    fi
+    if port_answers "$port"; then
+      echo "$port" >"$state/port"
+      echo "$test_user" >"$state/user"
+      (umask 077 && echo "$password" >"$state/password")
+      echo "Firebird test server $pid on 127.0.0.1:$port, home $home"
+      return 0
+    fi
+    sleep 0.1
+  done
+  stop "$state"
+  die "the server did not answer on port $port within 30 s"
+}
+
+stop() {
+  local state=$1 pid home
+  [[ -f $state/pid ]] || { echo "no Firebird test server recorded in $state"; return 0; }
+  pid=$(cat "$state/pid")
+  home=$(cat "$state/home" 2>/dev/null || true)
+  if kill -0 "$pid" 2>/dev/null || as_root kill -0 "$pid" 2>/dev/null; then
+    as_root kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      as_root kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if as_root kill -0 "$pid" 2>/dev/null; then
+      as_root kill -KILL "$pid" 2>/dev/null || true
+    fi
+  fi
+  if [[ -n $home && $home == /tmp/ridgemark-firebird.* ]]; then
+    as_root rm -rf "$home"
+  fi
+  rm -f "$state"/{pid,port,home,user,password}
+  echo "Firebird test server $pid stopped"
+}
+
+case ${1:-} in
+  start) [[ $# -ge 2 ]] || die "usage: $0 start <state folder> [first port]"; start "$2" "${3:-30550}" ;;
+  stop) [[ $# -ge 2 ]] || die "usage: $0 stop <state folder>"; stop "$2" ;;
+  *) die "usage: $0 start|stop <state folder>" ;;
+esac

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ridgemark::database {
+
+// The scan of the batch jobs: the client code and text template of every stored fingerprint
+// whose client exists (TB_BIOMETRICA3 inner join clientes), in client-code order. With a
+// name filter in force, only clients whose nome matches the parameter :NOME with LIKE.
+std::string scanStatement(bool nameFilter);
+
+// A name filter is in force unless it is "_" or empty.
+bool nameFilterInForce(std::string_view filter);
+// The LIKE pattern of a name filter: the filter followed by "%", so that its own "_" and
+// "%" act as wildcards and everything else (quotes too) stands for itself.
+std::string nameFilterPattern(std::string_view filter);
+
+}  // namespace ridgemark::database

@@ -1,0 +1,49 @@
+#include "progress/Bevel.h"
+
+#include "progress/CyBevels.h"
+#include "progress/SystemColors.h"
+
+#include <QPainter>
+
+namespace ridgemark::progress {
+
+TBevel::TBevel(QWidget* AOwner) : QWidget(AOwner)
+{
+    // Mouse events go to what lies under it, as they would for a control without a window.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(50, 50);
+}
+
+void TBevel::SetShape(TBevelShape shape)
+{
+    if (shape == shape_)
+        return;
+    shape_ = shape;
+    update();
+}
+
+void TBevel::SetStyle(TBevelStyle style)
+{
+    if (style == style_)
+        return;
+    style_ = style;
+    update();
+}
+
+void TBevel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor shadow = ColorToQColor(clBtnShadow);
+    const QColor highlight = ColorToQColor(clBtnHighlight);
+    const bool lowered = style_ == TBevelStyle::bsLowered;
+    const QColor first = lowered ? shadow : highlight;
+    const QColor second = lowered ? highlight : shadow;
+    if (shape_ == TBevelShape::bsBox) {
+        DrawBevelFrame(painter, rect(), first, second);
+    } else {
+        DrawBevelFrame(painter, rect().adjusted(0, 0, -1, -1), first, second);
+        DrawBevelFrame(painter, rect().adjusted(1, 1, 0, 0), second, first);
+    }
+}
+
+}  // namespace ridgemark::progress

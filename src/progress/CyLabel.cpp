@@ -1,0 +1,7 @@
+#include "progress/CyLabel.h"
+
+namespace ridgemark::progress {
+
+TcyLabel::TcyLabel(QWidget* AOwner) : TCustomLabel(AOwner) {}
+
+}  // namespace ridgemark::progress
