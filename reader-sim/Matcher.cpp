@@ -208,47 +208,38 @@ constexpr LookTables kLook = makeLookTables();
 // Reads one sample's records; false for anything out of range.
 bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned count, MatchSample& sample)
 {
+    if (end - next < std::ptrdiff_t(4 * count))
+        return false;
     sample.minutiaCount = static_cast<std::uint8_t>(count);
-    // First the minutiae, keeping each edge's record with its owner; then the edges, whose
-    // angles need the direction of the minutia at the far end.
-    std::uint32_t raw[kMostEdges];
-    unsigned edges = 0;
     std::uint32_t bad = 0;  // any field out of range
+    std::uint8_t owners[kMostEdges];
+    unsigned edges = 0;
     const std::uint8_t* p = next;
-    for (unsigned i = 0; i < count; ++i) {
-        if (end - p < 4)
-            return false;
+    for (unsigned i = 0; i < count; ++i, p += 4) {
         const std::uint32_t record = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-        p += 4;
         const std::uint32_t x = record & 511, y = record >> 9 & 511, edgeCount = record >> 27 & 7;
-        if (end - p < std::ptrdiff_t(3 * edgeCount))
-            return false;
         bad |= std::uint32_t(x >= kImageWidth) | std::uint32_t(y >= kImageHeight) | (record >> 30);
         sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                               static_cast<std::uint8_t>(record >> 18), static_cast<std::uint8_t>(record >> 26 & 1)};
-        for (unsigned k = 0; k < edgeCount; ++k, p += 3)
-            raw[edges++] = (p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16) | i << 24;
+        for (unsigned k = 0; k < edgeCount; ++k)
+            owners[edges++] = static_cast<std::uint8_t>(i);
     }
-    for (unsigned e = 0; e < edges; ++e) {
-        const std::uint32_t record = raw[e];
+    if (end - p < std::ptrdiff_t(3 * edges))
+        return false;
+    for (unsigned e = 0; e < edges; ++e, p += 3) {
+        const std::uint32_t record = p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16;
         const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
-        const std::uint32_t owner = record >> 24;
+        const std::uint32_t owner = owners[e];
         bad |= std::uint32_t(neighbour >= count) | std::uint32_t(neighbour == owner) | std::uint32_t(length == 0) |
-               (record >> 21 & 7);
+               (record >> 21);
         const MatchMinutia& from = sample.minutiae[owner];
-        const MatchMinutia& to = sample.minutiae[neighbour < count ? neighbour : 0];
-        const std::uint32_t betaFrom = (from.direction - direction) & 255;
-        const std::uint32_t betaTo = (to.direction - direction) & 255;
-        const std::uint32_t cell =
-            cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length], angleBin(std::uint8_t(betaFrom)), angleBin(std::uint8_t(betaTo)));
-        MatchEdge& edge = sample.edges[e];
-        edge.length = static_cast<std::uint8_t>(length);
-        edge.betaFrom = static_cast<std::uint8_t>(betaFrom);
-        edge.betaTo = static_cast<std::uint8_t>(betaTo);
-        edge.direction = static_cast<std::uint8_t>(direction);
-        edge.from = static_cast<std::uint8_t>(owner);
-        edge.to = static_cast<std::uint8_t>(neighbour);
-        edge.cell = static_cast<std::uint16_t>(cell);
+        const MatchMinutia& to = sample.minutiae[neighbour & 63];  // within the array even when out of range
+        const auto betaFrom = static_cast<std::uint8_t>(from.direction - direction);
+        const auto betaTo = static_cast<std::uint8_t>(to.direction - direction);
+        sample.edges[e] = {static_cast<std::uint8_t>(length), betaFrom, betaTo, static_cast<std::uint8_t>(direction),
+                           static_cast<std::uint8_t>(owner), static_cast<std::uint8_t>(neighbour),
+                           static_cast<std::uint16_t>(cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length],
+                                                             angleBin(betaFrom), angleBin(betaTo)))};
     }
     if (bad)
         return false;
@@ -488,18 +479,38 @@ unsigned scoreThreshold(unsigned securityLevel)
     return kThresholds[securityLevel < 1 ? 1 : securityLevel > 9 ? 9 : securityLevel];
 }
 
-unsigned bestScore(const MatchTemplate& probe, const MatchTemplate& stored)
+void Probe::build(const MatchTemplate& probe)
 {
-    thread_local ProbeIndex index;
+    samples_ = probe.sampleCount;
+    for (unsigned p = 0; p < samples_; ++p)
+        indexes_[p].build(probe.samples[p].view());
+}
+
+unsigned Probe::score(const SampleView& gallery) const
+{
     unsigned best = 0;
-    for (unsigned p = 0; p < probe.sampleCount; ++p) {
-        index.build(probe.samples[p].view());
-        for (unsigned s = 0; s < stored.sampleCount; ++s) {
-            const unsigned score = matchScore(index, stored.samples[s].view());
-            best = score > best ? score : best;
-        }
+    for (unsigned p = 0; p < samples_; ++p) {
+        const unsigned score = matchScore(indexes_[p], gallery);
+        best = score > best ? score : best;
     }
     return best;
+}
+
+unsigned Probe::bestScore(const MatchTemplate& stored) const
+{
+    unsigned best = 0;
+    for (unsigned s = 0; s < stored.sampleCount; ++s) {
+        const unsigned score = this->score(stored.samples[s].view());
+        best = score > best ? score : best;
+    }
+    return best;
+}
+
+unsigned bestScore(const MatchTemplate& probe, const MatchTemplate& stored)
+{
+    thread_local Probe prepared;
+    prepared.build(probe);
+    return prepared.bestScore(stored);
 }
 
 }  // namespace ridgemark::readersim

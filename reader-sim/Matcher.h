@@ -116,6 +116,20 @@ inline constexpr unsigned kDefaultSecurityLevel = 5;
 // The least score that counts as the same finger at a security level (1..9).
 unsigned scoreThreshold(unsigned securityLevel);
 
+// A probe template made ready for many comparisons: its samples indexed once.
+class Probe {
+public:
+    void build(const MatchTemplate& probe);
+    // The best score of any probe sample against one gallery sample.
+    unsigned score(const SampleView& gallery) const;
+    // The best score of any probe sample against any sample of the stored template.
+    unsigned bestScore(const MatchTemplate& stored) const;
+
+private:
+    unsigned samples_ = 0;
+    std::array<ProbeIndex, kMostSamples> indexes_;
+};
+
 // The best score of any sample of the probe against any sample of the stored template.
 unsigned bestScore(const MatchTemplate& probe, const MatchTemplate& stored);
 

@@ -63,6 +63,14 @@ struct Instance {
     SearchEngine engine;
 };
 
+// The processed template of the last comparison, kept decoded and indexed.
+struct LastProcessed {
+    bool valid = false;
+    std::string text;
+    MatchTemplate parsed;
+    Probe probe;  // indexes `parsed`
+};
+
 // The library's state. The program calls from one thread, but a callback may call back
 // into the library while identification runs, hence a recursive lock.
 std::recursive_mutex gMutex;
@@ -373,14 +381,35 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_VerifyMatch(NBioAPI_HANDLE handle, const In
     if (!matched)
         return kInvalidPointer;
     *matched = 0;
-    MatchTemplate processedText, storedText;
-    const MatchTemplate* processed = nullptr;
+    // A scan compares one processed template with many stored ones: the last processed text
+    // stays decoded and indexed, and is reused while the same text comes again.
+    thread_local LastProcessed last;
+    const Probe* probe = nullptr;
+    Probe handleProbe;
+    if (processedTemplate && processedTemplate->Form == InputTemplate::FormText && processedTemplate->Template.Text &&
+        processedTemplate->Template.Text->TextFIR && processedTemplate->Template.Text->IsWideChar == 0 && last.valid &&
+        last.text == processedTemplate->Template.Text->TextFIR) {
+        probe = &last.probe;
+    } else {
+        last.valid = false;  // the probe indexes the template they were built from
+        const MatchTemplate* processed = nullptr;
+        if (const std::uint32_t result = resolve(*instance, processedTemplate, last.parsed, processed); result != kOk)
+            return result;
+        if (processed == &last.parsed) {
+            last.text = processedTemplate->Template.Text->TextFIR;
+            last.probe.build(last.parsed);
+            last.valid = true;
+            probe = &last.probe;
+        } else {
+            handleProbe.build(*processed);
+            probe = &handleProbe;
+        }
+    }
+    MatchTemplate storedText;
     const MatchTemplate* stored = nullptr;
-    if (const std::uint32_t result = resolve(*instance, processedTemplate, processedText, processed); result != kOk)
-        return result;
     if (const std::uint32_t result = resolve(*instance, storedTemplate, storedText, stored); result != kOk)
         return result;
-    *matched = bestScore(*processed, *stored) >= scoreThreshold(kDefaultSecurityLevel) ? 1 : 0;
+    *matched = probe->bestScore(*stored) >= scoreThreshold(kDefaultSecurityLevel) ? 1 : 0;
     return kOk;
 }
 

@@ -14,11 +14,11 @@
 //   5  sample count       1..2
 //   6  total length       16-bit, the whole template including the checksum
 //   8  samples            per sample: quality (byte, 0..100), minutia count n (byte, 1..63),
-//                         then per minutia a 32-bit record, x (bits 0-8), y (9-17),
-//                         direction in 256ths of a turn (18-25), bifurcation (26), edge count
-//                         (27-29), followed by its edges, 24 bits each: neighbour index
-//                         (bits 0-5), length in pixels (6-12, 1..127), direction (13-20).
-//                         Unused bits are zero.
+//                         n minutia records of 32 bits: x (bits 0-8), y (9-17), direction in
+//                         256ths of a turn (18-25), bifurcation (26), edge count (27-29);
+//                         then the edges of the first minutia, of the second and so on, 24
+//                         bits each: neighbour index (bits 0-5), length in pixels (6-12,
+//                         1..127), direction (13-20). Unused bits are zero.
 //   end-4 CRC-32          over every byte before it
 // Text form: the binary form in standard Base64 with padding: one line of printable ASCII.
 

@@ -61,6 +61,8 @@ struct SessionCase {
     NBioAPI_RETURN close;
 };
 
+void PrintTo(const SessionCase& row, std::ostream* out) { *out << row.name; }
+
 class ScriptSteps : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(ScriptSteps, DecideWhatEachCallOfTheSessionReturns)
@@ -197,6 +199,8 @@ struct TextDamage {
     const char* name;
     std::string (*damage)(std::string);
 };
+
+void PrintTo(const TextDamage& damage, std::ostream* out) { *out << damage.name; }
 
 class DamagedText : public ::testing::TestWithParam<TextDamage> {};
 

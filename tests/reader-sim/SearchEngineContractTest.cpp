@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace ridgemark;
 using namespace ridgemark::testing;
@@ -96,43 +97,55 @@ struct Progress {
     std::vector<std::uint32_t> positions;
     std::vector<std::uint32_t> totals;
     std::uint32_t stopAfter = 0;  // calls; 0 = never stop
+    std::thread::id thread;
+    bool onCallersThread = true;
 };
 
 std::uint32_t NBIOAPI_CALL recordProgress(SearchProgressInfo* info, void* parameter)
 {
     auto* progress = static_cast<Progress*>(parameter);
+    progress->onCallersThread = progress->onCallersThread && std::this_thread::get_id() == progress->thread;
     progress->positions.push_back(info->ProgressPos);
     progress->totals.push_back(info->TotalCount);
     return progress->stopAfter != 0 && progress->positions.size() >= progress->stopAfter ? 2 : 0;
 }
 
-TEST(SearchEngine, ReportsScanPositionsUpToTheLastAndStopsWhenTheCallbackSaysSo)
+// Short scans run on the caller's thread alone, long ones with a helper thread; the
+// callback hears from the caller's thread either way.
+class ScanProgress : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ScanProgress, IsReportedInOrderUpToTheLastPositionAndStopsWhenTheCallbackSaysSo)
 {
+    const std::uint32_t total = GetParam();
     ReaderSession session({.script = fingerScript("q", 3)});
     const auto texts = capturedTexts(session, 3);
-    // 1,001 samples: the three fingers and many copies of the first under other IDs.
-    for (std::uint32_t user = 0; user < 1001; ++user)
-        ASSERT_EQ(session.addText(texts[user < 3 ? user : 0], user), 0u);
+    // The three fingers, the second one last, and copies of the first under other IDs.
+    for (std::uint32_t user = 0; user < total; ++user)
+        ASSERT_EQ(session.addText(texts[user == total - 1 ? 1 : user == 1 ? 2 : 0], user), 0u);
     TextTemplateRecord record{};
-    const InputTemplate input = textInput(record, texts[2]);
+    const InputTemplate input = textInput(record, texts[1]);
     Progress progress;
+    progress.thread = std::this_thread::get_id();
     SearchCallbackInfo callback{0, recordProgress, &progress};
     SearchMatchInfo match{};
     ASSERT_EQ(session.search().NBioAPI_IdentifyDataFromIndexSearchDB(&input, 5, &match, &callback), 0u);
-    EXPECT_EQ(match.ID, 2u);
-    ASSERT_GE(progress.positions.size(), 2u);
-    EXPECT_EQ(progress.positions.front(), 0u);
-    EXPECT_EQ(progress.positions.back(), 1000u);
-    EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
-    EXPECT_LE(progress.positions.size(), 300u);  // a report every few samples, not every one
-    EXPECT_EQ(progress.totals.front(), 1001u);
+    EXPECT_EQ(match.ID, total - 1);
+    EXPECT_TRUE(progress.onCallersThread);
+    // A report after every `stride` samples, with the position of the last one compared.
+    const std::uint32_t stride = (total + 255) / 256;
+    ASSERT_EQ(progress.positions.size(), (total + stride - 1) / stride);
+    for (std::size_t i = 0; i < progress.positions.size(); ++i)
+        EXPECT_EQ(progress.positions[i], std::min<std::uint32_t>(total, std::uint32_t(i + 1) * stride) - 1);
+    EXPECT_EQ(progress.totals, std::vector<std::uint32_t>(progress.positions.size(), total));
 
     Progress stopping;
-    stopping.stopAfter = 1;
+    stopping.stopAfter = 2;
     SearchCallbackInfo stopper{0, recordProgress, &stopping};
     EXPECT_EQ(session.search().NBioAPI_IdentifyDataFromIndexSearchDB(&input, 5, &match, &stopper), kIdentifyStopped);
-    EXPECT_EQ(stopping.positions, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(stopping.positions.size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScanProgress, ::testing::Values(100u, 1001u, 5000u));
 
 TEST(SearchEngine, SavesAndLoadsItsSamplesUnderAUtf16Path)
 {
@@ -161,6 +174,8 @@ struct FileDamage {
     const char* name;
     void (*damage)(std::string& bytes);
 };
+
+void PrintTo(const FileDamage& damage, std::ostream* out) { *out << damage.name; }
 
 class DamagedEngineFile : public ::testing::TestWithParam<FileDamage> {};
 
