@@ -350,7 +350,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
             compare(g, nearWord * 64 + unsigned(std::countr_zero(nearHits)));
     }
     if (count < 2)
-        return count;
+        return 2 * count;
 
     // The rotation most pairs agree on.
     unsigned bestBin = 0, bestVotes = 0;
@@ -362,7 +362,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
         }
     }
     if (bestVotes < 2)
-        return 1;
+        return 2;
     const auto roughRotation = static_cast<std::uint8_t>(bestBin * 8 + 4);
     int rotationSum = 0, rotationCount = 0;
     for (unsigned c = 0; c < count; ++c) {
@@ -417,7 +417,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
             }
     }
     if (bestCellVotes < 2)
-        return 1;
+        return 2;
 
     // The pairs in the winning cell's reach propose minutia correspondences. Fit the
     // rotation and displacement that carries them best (least squares), drop those that the
@@ -444,7 +444,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
     const auto galleryPaired = static_cast<unsigned>(std::popcount(galleryMask));
     const unsigned structural = probePaired < galleryPaired ? probePaired : galleryPaired;
     if (structural < kPairingFrom)
-        return structural;
+        return 2 * structural;
     const std::span<const MatchMinutia> probeMinutiae = index.probe().minutiae;
     Movement movement;
     for (int round = 0; round < 3; ++round) {
@@ -470,12 +470,13 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
         pairing = pairMinutiae(probeMinutiae, gallery.minutiae, pairing.pairs.fit());
     const double shared = std::sqrt(double(pairing.probeShared) * double(pairing.galleryShared));
     const double weighted = shared > 0 ? double(pairing.paired) * double(pairing.paired) / shared : 0;
-    return static_cast<unsigned>(weighted + 0.5);
+    return static_cast<unsigned>(2 * weighted + 0.5);
 }
 
 unsigned scoreThreshold(unsigned securityLevel)
 {
-    static constexpr unsigned kThresholds[] = {0, 3, 4, 5, 6, 7, 8, 9, 11, 13};
+    // In half points: level 1 asks for 4 weighted pairs, level 5 for 6.5, level 9 for 12.5.
+    static constexpr unsigned kThresholds[] = {0, 8, 10, 11, 12, 13, 15, 17, 21, 25};
     return kThresholds[securityLevel < 1 ? 1 : securityLevel > 9 ? 9 : securityLevel];
 }
 

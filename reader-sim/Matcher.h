@@ -107,7 +107,9 @@ private:
     std::array<Entry, kMostEdges> entries_{};
 };
 
-// Minutiae paired up between the probe and a gallery sample (0 when nothing agrees).
+// How well a gallery sample matches the probe, in half points: twice the number of
+// minutiae paired up, weighted by the share of the minutiae both sides show that pair up
+// (0 when nothing agrees).
 unsigned matchScore(const ProbeIndex& probe, const SampleView& gallery);
 
 inline constexpr unsigned kLowestSecurityLevel = 1;
