@@ -29,6 +29,8 @@ constexpr unsigned kPairingFrom = 4;
 constexpr int kPairingDistance = 12;
 constexpr int kSharedDistance = 28;
 constexpr int kFitResidual = 14;
+// The first pairing must score this many half points for the second to be tried.
+constexpr unsigned kRefitFrom = 5;
 
 struct LengthTables {
     std::array<std::uint8_t, 256> bin{};
@@ -290,20 +292,36 @@ bool parseTextTemplate(const char* text, MatchTemplate& result)
     return textToBinary(text, binary, length) && parseTemplate({binary, length}, result);
 }
 
-void ProbeIndex::build(const SampleView& probe)
+void ProbeIndex::build(const SampleView& probe, Filing filing)
 {
     probe_ = probe;
+    filing_ = filing;
     used_.fill(0);
     std::uint16_t used = 0;
-    for (const MatchEdge& edge : probe.edges) {
+    const auto file = [&](const Entry& entry, unsigned cell) {
         Entry& filed = entries_[used];
-        filed = {edge.length, edge.betaFrom, edge.betaTo, edge.direction, edge.from, edge.to, kEnd};
-        std::uint64_t& word = used_[edge.cell >> 6];
-        const std::uint64_t bit = std::uint64_t(1) << (edge.cell & 63);
+        filed = entry;
+        std::uint64_t& word = used_[cell >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
         if (word & bit)
-            filed.next = heads_[edge.cell];
+            filed.next = heads_[cell];
         word |= bit;
-        heads_[edge.cell] = used++;
+        heads_[cell] = used++;
+    };
+    for (const MatchEdge& edge : probe.edges) {
+        const Entry entry{edge.length, edge.betaFrom, edge.betaTo, edge.direction, edge.from, edge.to, kEnd};
+        if (filing == Filing::Once) {
+            file(entry, edge.cell);
+            continue;
+        }
+        const std::uint64_t cells = kLook.rows[edge.betaFrom] & kLook.columns[edge.betaTo];
+        const unsigned word = edge.cell >> 6;
+        const unsigned nearWord = word + kLength.nearBin[edge.length] - kLength.bin[edge.length];
+        for (std::uint64_t bits = cells; bits; bits &= bits - 1)
+            file(entry, word * 64 + unsigned(std::countr_zero(bits)));
+        if (nearWord != word)
+            for (std::uint64_t bits = cells; bits; bits &= bits - 1)
+                file(entry, nearWord * 64 + unsigned(std::countr_zero(bits)));
     }
 }
 
@@ -336,18 +354,24 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
             }
         }
     };
-    for (const MatchEdge& g : gallery.edges) {
-        const std::uint64_t cells = kLook.rows[g.betaFrom] & kLook.columns[g.betaTo];
-        const unsigned word = g.cell >> 6;
-        const unsigned nearWord = word + kLength.nearBin[g.length] - kLength.bin[g.length];
-        std::uint64_t hits = index.usedCells(word) & cells;
-        std::uint64_t nearHits = nearWord != word ? index.usedCells(nearWord) & cells : 0;
-        if ((hits | nearHits) == 0)
-            continue;
-        for (; hits; hits &= hits - 1)
-            compare(g, word * 64 + unsigned(std::countr_zero(hits)));
-        for (; nearHits; nearHits &= nearHits - 1)
-            compare(g, nearWord * 64 + unsigned(std::countr_zero(nearHits)));
+    if (index.filing() == ProbeIndex::Filing::Spread) {
+        for (const MatchEdge& g : gallery.edges)
+            if (index.usedCells(g.cell >> 6) >> (g.cell & 63) & 1)
+                compare(g, g.cell);
+    } else {
+        for (const MatchEdge& g : gallery.edges) {
+            const std::uint64_t cells = kLook.rows[g.betaFrom] & kLook.columns[g.betaTo];
+            const unsigned word = g.cell >> 6;
+            const unsigned nearWord = word + kLength.nearBin[g.length] - kLength.bin[g.length];
+            std::uint64_t hits = index.usedCells(word) & cells;
+            std::uint64_t nearHits = nearWord != word ? index.usedCells(nearWord) & cells : 0;
+            if ((hits | nearHits) == 0)
+                continue;
+            for (; hits; hits &= hits - 1)
+                compare(g, word * 64 + unsigned(std::countr_zero(hits)));
+            for (; nearHits; nearHits &= nearHits - 1)
+                compare(g, nearWord * 64 + unsigned(std::countr_zero(nearHits)));
+        }
     }
     if (count < 2)
         return 2 * count;
@@ -465,12 +489,16 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
     // more, which follows the skin's stretch. Minutiae with no counterpart near them lie
     // outside the part of the finger both sides show; the score weighs the pairs against
     // the minutiae of that shared part.
-    Pairing pairing = pairMinutiae(probeMinutiae, gallery.minutiae, movement);
-    if (pairing.pairs.count() >= 3)
-        pairing = pairMinutiae(probeMinutiae, gallery.minutiae, pairing.pairs.fit());
-    const double shared = std::sqrt(double(pairing.probeShared) * double(pairing.galleryShared));
-    const double weighted = shared > 0 ? double(pairing.paired) * double(pairing.paired) / shared : 0;
-    return static_cast<unsigned>(2 * weighted + 0.5);
+    const auto halfPoints = [](const Pairing& pairing) {
+        const double shared = std::sqrt(double(pairing.probeShared) * double(pairing.galleryShared));
+        const double weighted = shared > 0 ? double(pairing.paired) * double(pairing.paired) / shared : 0;
+        return static_cast<unsigned>(2 * weighted + 0.5);
+    };
+    const Pairing first = pairMinutiae(probeMinutiae, gallery.minutiae, movement);
+    // Too few pairs to be worth fitting again: a different finger, most likely.
+    if (first.pairs.count() < 3 || halfPoints(first) < kRefitFrom)
+        return halfPoints(first);
+    return halfPoints(pairMinutiae(probeMinutiae, gallery.minutiae, first.pairs.fit()));
 }
 
 unsigned scoreThreshold(unsigned securityLevel)
@@ -480,11 +508,11 @@ unsigned scoreThreshold(unsigned securityLevel)
     return kThresholds[securityLevel < 1 ? 1 : securityLevel > 9 ? 9 : securityLevel];
 }
 
-void Probe::build(const MatchTemplate& probe)
+void Probe::build(const MatchTemplate& probe, ProbeIndex::Filing filing)
 {
     samples_ = probe.sampleCount;
     for (unsigned p = 0; p < samples_; ++p)
-        indexes_[p].build(probe.samples[p].view());
+        indexes_[p].build(probe.samples[p].view(), filing);
 }
 
 unsigned Probe::score(const SampleView& gallery) const

@@ -74,15 +74,21 @@ bool parseTextTemplate(const char* text, MatchTemplate& result);
 // Decodes one sample record (quality, minutia count, records) and moves `next` past it.
 bool parseSampleRecord(const std::uint8_t*& next, const std::uint8_t* end, MatchSample& sample);
 
-// The index of one probe sample's edges, filed by the cell of their values (the kinds of
-// both minutiae, the length's bin, both angles' bins). A gallery edge looks in its own cell
-// and in the neighbouring cells that its values lie nearest to, which finds every probe
-// edge within tolerance. The cells of one kinds-and-length pair make one 64-bit word of the
-// bitmap of cells in use, so one test covers all angle cells a gallery edge looks in.
+// The index of one probe sample's edges, by the cell of their values (the kinds of both
+// minutiae, the length's bin, both angles' bins). The cells of one kinds-and-length pair
+// make one 64-bit word of the bitmap of cells in use.
+//
+// Filed once, an edge is found by a gallery edge that looks in its own cell and in the
+// neighbouring cells its values lie nearest to: one bitmap test covers all angle cells of a
+// length bin. Filed spread, each edge also goes into the neighbouring cells its own values
+// lie nearest to, and a gallery edge looks in its own cell only: dearer to build, cheaper
+// per gallery sample, for identification. Both find exactly the pairs within tolerance.
 class ProbeIndex {
 public:
-    void build(const SampleView& probe);
+    enum class Filing { Once, Spread };
+    void build(const SampleView& probe, Filing filing = Filing::Once);
     const SampleView& probe() const { return probe_; }
+    Filing filing() const { return filing_; }
 
     struct Entry {
         std::uint8_t length;
@@ -102,9 +108,10 @@ public:
 
 private:
     SampleView probe_;
+    Filing filing_ = Filing::Once;
     std::array<std::uint64_t, kCells / 64> used_{};
     std::array<std::uint16_t, kCells> heads_{};
-    std::array<Entry, kMostEdges> entries_{};
+    std::array<Entry, kMostEdges * 8> entries_{};
 };
 
 // How well a gallery sample matches the probe, in half points: twice the number of
@@ -121,7 +128,7 @@ unsigned scoreThreshold(unsigned securityLevel);
 // A probe template made ready for many comparisons: its samples indexed once.
 class Probe {
 public:
-    void build(const MatchTemplate& probe);
+    void build(const MatchTemplate& probe, ProbeIndex::Filing filing = ProbeIndex::Filing::Once);
     // The best score of any probe sample against one gallery sample.
     unsigned score(const SampleView& gallery) const;
     // The best score of any probe sample against any sample of the stored template.

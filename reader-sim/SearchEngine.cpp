@@ -91,7 +91,7 @@ std::uint32_t SearchEngine::identify(const MatchTemplate& probe, unsigned securi
     if (samples_.empty())
         return kNoMatch;
     auto prepared = std::make_unique<Probe>();
-    prepared->build(probe);
+    prepared->build(probe, ProbeIndex::Filing::Spread);
     const auto total = static_cast<std::uint32_t>(samples_.size());
     const std::uint32_t stride = progressStride(total);
     const std::uint32_t chunks = (total + stride - 1) / stride;

@@ -54,6 +54,19 @@ TEST(Matcher, ScoresTheSameWhicheverSideIsTheProbe)
     }
 }
 
+TEST(Matcher, FilingTheProbeOnceOrSpreadGivesTheSameScores)
+{
+    const auto& fingers = smallSet().fingers;
+    ProbeIndex once, spread;
+    for (const auto& probe : fingers) {
+        once.build(probe[0].samples[0].view(), ProbeIndex::Filing::Once);
+        spread.build(probe[0].samples[0].view(), ProbeIndex::Filing::Spread);
+        for (const auto& gallery : fingers)
+            for (const MatchTemplate& impression : gallery)
+                ASSERT_EQ(matchScore(once, impression.samples[0].view()), matchScore(spread, impression.samples[0].view()));
+    }
+}
+
 TEST(Matcher, SecurityLevelsAreStricterUpwards)
 {
     for (unsigned level = kLowestSecurityLevel; level < kHighestSecurityLevel; ++level)
