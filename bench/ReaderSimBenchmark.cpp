@@ -81,46 +81,39 @@ void compareTexts(benchmark::State& state, const std::vector<std::string>& probe
     state.counters["matched"] = benchmark::Counter(double(matches) / double(state.iterations()));
 }
 
-void BM_VerifyMatch_TwoCaptureTexts(benchmark::State& state)
+// 300 fingers: a second capture of each as the processed templates, and a first capture or
+// an enrolment of each as the stored ones.
+const std::pair<std::vector<std::string>, std::vector<std::string>>& textPairs(bool enrolled)
 {
-    static const auto texts = [] {
+    static const auto make = [](bool enrolments) {
         std::vector<std::string> probes, stored;
         for (int f = 1; f <= 300; ++f) {
-            probes.push_back(captureText("bench" + std::to_string(f), 1));
-            stored.push_back(captureText("bench" + std::to_string(f), 0));
+            const std::string name = "bench" + std::to_string(f);
+            probes.push_back(captureText(name, 1));
+            stored.push_back(enrolments ? enrolmentText(name, 0) : captureText(name, 0));
         }
         return std::pair{probes, stored};
-    }();
-    compareTexts(state, texts.first, texts.second);
+    };
+    static const auto captures = make(false), enrolments = make(true);
+    return enrolled ? enrolments : captures;
+}
+
+void BM_VerifyMatch_TwoCaptureTexts(benchmark::State& state)
+{
+    compareTexts(state, textPairs(false).first, textPairs(false).second);
 }
 BENCHMARK(BM_VerifyMatch_TwoCaptureTexts);
 
-// The batch search's scan: a capture against stored enrolments of two samples each.
 void BM_VerifyMatch_CaptureAgainstEnrolmentText(benchmark::State& state)
 {
-    static const auto texts = [] {
-        std::vector<std::string> probes, stored;
-        for (int f = 1; f <= 300; ++f) {
-            probes.push_back(captureText("bench" + std::to_string(f), 1));
-            stored.push_back(enrolmentText("bench" + std::to_string(f), 0));
-        }
-        return std::pair{probes, stored};
-    }();
-    compareTexts(state, texts.first, texts.second);
+    compareTexts(state, textPairs(true).first, textPairs(true).second);
 }
 BENCHMARK(BM_VerifyMatch_CaptureAgainstEnrolmentText);
 
+// The batch search's scan: one capture against stored enrolments of two samples each.
 void BM_VerifyMatch_ScanOneCaptureAgainstEnrolmentTexts(benchmark::State& state)
 {
-    static const auto texts = [] {
-        std::vector<std::string> probes, stored;
-        for (int f = 1; f <= 300; ++f) {
-            probes.push_back(captureText("bench" + std::to_string(f), 1));
-            stored.push_back(enrolmentText("bench" + std::to_string(f), 0));
-        }
-        return std::pair{probes, stored};
-    }();
-    compareTexts(state, texts.first, texts.second, true);
+    compareTexts(state, textPairs(true).first, textPairs(true).second, true);
 }
 BENCHMARK(BM_VerifyMatch_ScanOneCaptureAgainstEnrolmentTexts);
 
