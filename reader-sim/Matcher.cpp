@@ -213,14 +213,14 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
     if (end - next < std::ptrdiff_t(4 * count))
         return false;
     sample.minutiaCount = static_cast<std::uint8_t>(count);
-    std::uint32_t bad = 0;  // any field out of range
+    std::uint32_t bad = 0;  // its top bit: some field out of range
     std::uint8_t owners[kMostEdges];
     unsigned edges = 0;
     const std::uint8_t* p = next;
     for (unsigned i = 0; i < count; ++i, p += 4) {
         const std::uint32_t record = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
         const std::uint32_t x = record & 511, y = record >> 9 & 511, edgeCount = record >> 27 & 7;
-        bad |= std::uint32_t(x >= kImageWidth) | std::uint32_t(y >= kImageHeight) | (record >> 30);
+        bad |= (kImageWidth - 1 - x) | (kImageHeight - 1 - y) | (record >> 30) << 31;
         sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                               static_cast<std::uint8_t>(record >> 18), static_cast<std::uint8_t>(record >> 26 & 1)};
         for (unsigned k = 0; k < edgeCount; ++k)
@@ -232,18 +232,19 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
         const std::uint32_t record = p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16;
         const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
         const std::uint32_t owner = owners[e];
-        bad |= std::uint32_t(neighbour >= count) | std::uint32_t(neighbour == owner) | std::uint32_t(length == 0) |
-               (record >> 21);
+        // Out of range: a neighbour that is no minutia or the owner itself, a length of 0,
+        // bits set beyond the fields; each test leaves the top bit set.
+        bad |= (count - 1 - neighbour) | ((neighbour ^ owner) - 1) | (length - 1) | (record >> 21) << 31;
         const MatchMinutia& from = sample.minutiae[owner];
-        const MatchMinutia& to = sample.minutiae[neighbour & 63];  // within the array even when out of range
-        const auto betaFrom = static_cast<std::uint8_t>(from.direction - direction);
-        const auto betaTo = static_cast<std::uint8_t>(to.direction - direction);
-        sample.edges[e] = {static_cast<std::uint8_t>(length), betaFrom, betaTo, static_cast<std::uint8_t>(direction),
-                           static_cast<std::uint8_t>(owner), static_cast<std::uint8_t>(neighbour),
-                           static_cast<std::uint16_t>(cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length],
-                                                             angleBin(betaFrom), angleBin(betaTo)))};
+        const MatchMinutia& to = sample.minutiae[neighbour];
+        const std::uint32_t betaFrom = (from.direction - direction) & 255;
+        const std::uint32_t betaTo = (to.direction - direction) & 255;
+        const std::uint64_t cell = cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length], betaFrom >> 5, betaTo >> 5);
+        const std::uint64_t packed = length | betaFrom << 8 | betaTo << 16 | direction << 24 | std::uint64_t(owner) << 32 |
+                                     std::uint64_t(neighbour) << 40 | cell << 48;
+        std::memcpy(&sample.edges[e], &packed, sizeof packed);  // the fields in their order, little-endian
     }
-    if (bad)
+    if (bad >> 31)
         return false;
     next = p;
     sample.edgeCount = static_cast<std::uint16_t>(edges);
@@ -325,7 +326,7 @@ void ProbeIndex::build(const SampleView& probe, Filing filing)
     }
 }
 
-unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
+unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned enough)
 {
     struct Candidate {
         std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
@@ -494,11 +495,16 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
         const double weighted = shared > 0 ? double(pairing.paired) * double(pairing.paired) / shared : 0;
         return static_cast<unsigned>(2 * weighted + 0.5);
     };
+    // The better of two pairings: by the fitted movement, and by the movement fitted again
+    // to the first one's pairs, which follows the skin's stretch. The second is spared when
+    // the first is too poor to be worth it (a different finger, most likely) or already
+    // enough for the caller.
     const Pairing first = pairMinutiae(probeMinutiae, gallery.minutiae, movement);
-    // Too few pairs to be worth fitting again: a different finger, most likely.
-    if (first.pairs.count() < 3 || halfPoints(first) < kRefitFrom)
-        return halfPoints(first);
-    return halfPoints(pairMinutiae(probeMinutiae, gallery.minutiae, first.pairs.fit()));
+    const unsigned firstScore = halfPoints(first);
+    if (first.pairs.count() < 3 || firstScore < kRefitFrom || firstScore >= enough)
+        return firstScore;
+    const unsigned secondScore = halfPoints(pairMinutiae(probeMinutiae, gallery.minutiae, first.pairs.fit()));
+    return secondScore > firstScore ? secondScore : firstScore;
 }
 
 unsigned scoreThreshold(unsigned securityLevel)
@@ -515,21 +521,21 @@ void Probe::build(const MatchTemplate& probe, ProbeIndex::Filing filing)
         indexes_[p].build(probe.samples[p].view(), filing);
 }
 
-unsigned Probe::score(const SampleView& gallery) const
+unsigned Probe::score(const SampleView& gallery, unsigned enough) const
 {
     unsigned best = 0;
-    for (unsigned p = 0; p < samples_; ++p) {
-        const unsigned score = matchScore(indexes_[p], gallery);
+    for (unsigned p = 0; p < samples_ && best < enough; ++p) {
+        const unsigned score = matchScore(indexes_[p], gallery, enough);
         best = score > best ? score : best;
     }
     return best;
 }
 
-unsigned Probe::bestScore(const MatchTemplate& stored) const
+unsigned Probe::bestScore(const MatchTemplate& stored, unsigned enough) const
 {
     unsigned best = 0;
-    for (unsigned s = 0; s < stored.sampleCount; ++s) {
-        const unsigned score = this->score(stored.samples[s].view());
+    for (unsigned s = 0; s < stored.sampleCount && best < enough; ++s) {
+        const unsigned score = this->score(stored.samples[s].view(), enough);
         best = score > best ? score : best;
     }
     return best;

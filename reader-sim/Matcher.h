@@ -14,6 +14,8 @@
 #include "Template.h"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -39,7 +41,8 @@ struct MatchEdge {
     // both angles' bins; cell / 64 is the bitmap word of the kinds and the length's bin.
     std::uint16_t cell;
 };
-static_assert(sizeof(MatchEdge) == 8);
+static_assert(sizeof(MatchEdge) == 8 && offsetof(MatchEdge, cell) == 6);
+static_assert(std::endian::native == std::endian::little, "edges are packed little-endian");
 
 // A sample as the matcher reads it; views into storage owned elsewhere.
 struct SampleView {
@@ -52,7 +55,9 @@ struct MatchSample {
     std::uint8_t quality = 0;
     std::uint8_t minutiaCount = 0;
     std::uint16_t edgeCount = 0;
-    std::array<MatchMinutia, kMostMinutiae> minutiae;
+    // One more than a sample holds, so that decoding may look up any 6-bit neighbour index
+    // before it refuses an index out of range.
+    std::array<MatchMinutia, kMostMinutiae + 1> minutiae;
     std::array<MatchEdge, kMostEdges> edges;
 
     SampleView view() const { return {{minutiae.data(), minutiaCount}, {edges.data(), edgeCount}}; }
@@ -116,8 +121,10 @@ private:
 
 // How well a gallery sample matches the probe, in half points: twice the number of
 // minutiae paired up, weighted by the share of the minutiae both sides show that pair up
-// (0 when nothing agrees).
-unsigned matchScore(const ProbeIndex& probe, const SampleView& gallery);
+// (0 when nothing agrees). A caller that only asks whether the score reaches `enough` may
+// get any score of at least `enough` once that is certain.
+inline constexpr unsigned kExactScore = ~0u;
+unsigned matchScore(const ProbeIndex& probe, const SampleView& gallery, unsigned enough = kExactScore);
 
 inline constexpr unsigned kLowestSecurityLevel = 1;
 inline constexpr unsigned kHighestSecurityLevel = 9;
@@ -129,10 +136,11 @@ unsigned scoreThreshold(unsigned securityLevel);
 class Probe {
 public:
     void build(const MatchTemplate& probe, ProbeIndex::Filing filing = ProbeIndex::Filing::Once);
-    // The best score of any probe sample against one gallery sample.
-    unsigned score(const SampleView& gallery) const;
+    // The best score of any probe sample against one gallery sample (or, as matchScore,
+    // any score of at least `enough`).
+    unsigned score(const SampleView& gallery, unsigned enough = kExactScore) const;
     // The best score of any probe sample against any sample of the stored template.
-    unsigned bestScore(const MatchTemplate& stored) const;
+    unsigned bestScore(const MatchTemplate& stored, unsigned enough = kExactScore) const;
 
 private:
     unsigned samples_ = 0;

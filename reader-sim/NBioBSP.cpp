@@ -413,7 +413,8 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_VerifyMatch(NBioAPI_HANDLE handle, const In
         const MatchTemplate* stored = nullptr;
         if (const std::uint32_t result = resolve(instance, storedTemplate, storedText, stored); result != kOk)
             return result;
-        *matched = probe->bestScore(*stored) >= scoreThreshold(kDefaultSecurityLevel) ? 1 : 0;
+        const unsigned threshold = scoreThreshold(kDefaultSecurityLevel);
+    *matched = probe->bestScore(*stored, threshold) >= threshold ? 1 : 0;
         return kOk;
     });
 }
