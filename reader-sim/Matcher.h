@@ -114,9 +114,12 @@ public:
 private:
     SampleView probe_;
     Filing filing_ = Filing::Once;
-    std::array<std::uint64_t, kCells / 64> used_{};
-    std::array<std::uint16_t, kCells> heads_{};
-    std::array<Entry, kMostEdges * 8> entries_{};
+    // Left uninitialised: build() clears the bitmap, and heads and entries are read only
+    // where the bitmap says they were written. A probe is made often; 60 KB of zeros each
+    // time would cost more than the comparison.
+    std::array<std::uint64_t, kCells / 64> used_;
+    std::array<std::uint16_t, kCells> heads_;
+    std::array<Entry, kMostEdges * 8> entries_;
 };
 
 // How well a gallery sample matches the probe, in half points: twice the number of
