@@ -156,20 +156,39 @@ struct Pairing {
 Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
 {
     Pairing result;
-    std::uint64_t taken = 0, galleryShared = 0;
+    // The gallery's minutiae by height, so each probe minutia looks only at those within
+    // reach above and below it (a reader reports them top to bottom: usually no sorting).
     const auto galleryCount = static_cast<unsigned>(gallery.size());
+    std::uint8_t order[kMostMinutiae + 1];
+    for (unsigned j = 0; j < galleryCount; ++j) {
+        unsigned k = j;
+        for (; k > 0 && gallery[order[k - 1]].y > gallery[j].y; --k)
+            order[k] = order[k - 1];
+        order[k] = static_cast<std::uint8_t>(j);
+    }
+    std::uint64_t taken = 0, galleryShared = 0;
     for (const MatchMinutia& p : probe) {
         const auto x = static_cast<int>(std::lround(movement.cosine * p.x - movement.sine * p.y + movement.tx));
         const auto y = static_cast<int>(std::lround(movement.sine * p.x + movement.cosine * p.y + movement.ty));
         const auto direction = static_cast<std::uint8_t>(p.direction + movement.rotation);
+        unsigned low = 0, high = galleryCount;  // the first minutia no higher than y - reach
+        while (low < high) {
+            const unsigned middle = (low + high) / 2;
+            if (gallery[order[middle]].y < y - kSharedDistance)
+                low = middle + 1;
+            else
+                high = middle;
+        }
         int best = -1, bestDistance = kPairingDistance * kPairingDistance + 1;
         std::uint64_t near = 0;
-        for (unsigned j = 0; j < galleryCount; ++j) {
+        for (unsigned k = low; k < galleryCount && gallery[order[k]].y <= y + kSharedDistance; ++k) {
+            const unsigned j = order[k];
             const MatchMinutia& g = gallery[j];
             const int dx = g.x - x, dy = g.y - y;
             const int distance = dx * dx + dy * dy;
             near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << j;
-            if (distance < bestDistance && !(taken >> j & 1) &&
+            // The nearest free one within tolerance; of equal distances the first.
+            if ((distance < bestDistance || (distance == bestDistance && int(j) < best)) && !(taken >> j & 1) &&
                 std::uint8_t(g.direction - direction + kAngleTolerance) <= 2 * kAngleTolerance) {
                 best = int(j);
                 bestDistance = distance;
