@@ -307,7 +307,7 @@ bool parseSampleRecord(const std::uint8_t*& next, const std::uint8_t* end, Match
 
 bool parseTextTemplate(const char* text, MatchTemplate& result)
 {
-    std::uint8_t binary[kMostTextCharacters / 4 * 3];
+    std::uint8_t binary[kMostTextBytes];
     std::size_t length = 0;
     return textToBinary(text, binary, length) && parseTemplate({binary, length}, result);
 }

@@ -156,10 +156,10 @@ bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length)
     for (; g < groups; ++g, in += 4, out += 3) {
         const std::uint32_t v0 = kBase64Bits[in[0]], v1 = kBase64Bits[in[1]], v2 = kBase64Bits[in[2]], v3 = kBase64Bits[in[3]];
         invalid |= v0 | v1 | v2 | v3;
-        const std::uint32_t group = v0 << 18 | v1 << 12 | v2 << 6 | v3;
-        out[0] = static_cast<std::uint8_t>(group >> 16);
-        out[1] = static_cast<std::uint8_t>(group >> 8);
-        out[2] = static_cast<std::uint8_t>(group);
+        // Three bytes, written as four: the fourth is overwritten by the next group or
+        // lies in the buffer's slack (see textToBinary's contract).
+        const std::uint32_t group = __builtin_bswap32((v0 << 18 | v1 << 12 | v2 << 6 | v3) << 8);
+        std::memcpy(out, &group, 4);
     }
     if (invalid & 0x80)
         return false;

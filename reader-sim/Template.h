@@ -39,6 +39,7 @@ inline constexpr unsigned kMostSamples = 2;
 // The longest template the format can hold, and its text.
 inline constexpr std::size_t kMostTemplateBytes = 8 + kMostSamples * (2 + kMostMinutiae * 4 + kMostEdges * 3) + 4;
 inline constexpr std::size_t kMostTextCharacters = (kMostTemplateBytes + 2) / 3 * 4;
+inline constexpr std::size_t kMostTextBytes = kMostTextCharacters / 4 * 3 + 1;
 
 enum class TemplateKind : std::uint8_t { Capture = 1, Enrolment = 2 };
 
@@ -71,7 +72,8 @@ void appendSampleRecord(std::vector<std::uint8_t>& out, const TemplateSample& sa
 std::string encodeText(std::span<const std::uint8_t> binary);
 
 // Base64 text to binary; false when the text is not canonical padded Base64 or longer than
-// any template can be.
+// any template can be. `binary` must hold kMostTextBytes bytes (one more than the longest
+// text gives).
 bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length);
 
 // Whether the bytes are a whole, undamaged template of this version.

@@ -91,7 +91,7 @@ TEST(TemplateFormat, TextRoundTripsThroughBase64)
     const auto binary = encodeBinary(enrolmentTemplate(Finger("round"), 3, 0, 0));
     const std::string text = encodeText(binary);
     EXPECT_EQ(text.size() % 4, 0u);
-    std::vector<std::uint8_t> back(kMostTextCharacters);
+    std::vector<std::uint8_t> back(kMostTextBytes);
     std::size_t length = 0;
     ASSERT_TRUE(textToBinary(text.c_str(), back.data(), length));
     back.resize(length);
