@@ -226,46 +226,84 @@ constexpr LookTables makeLookTables()
 }
 constexpr LookTables kLook = makeLookTables();
 
-// Reads one sample's records; false for anything out of range.
+// What decoding an edge adds to its cell for the length: the length's bin, in place.
+constexpr std::array<std::uint16_t, 128> makeLengthCells()
+{
+    std::array<std::uint16_t, 128> cells{};
+    for (unsigned length = 0; length < 128; ++length)
+        cells[length] = static_cast<std::uint16_t>(cellOf(0, kLength.bin[length], 0, 0));
+    return cells;
+}
+constexpr std::array<std::uint16_t, 128> kLengthCells = makeLengthCells();
+// The kinds' part of a cell: a bifurcation at the edge's first or at its second minutia.
+constexpr unsigned kFromBifurcationCell = cellOf(1, 0, 0, 0);
+constexpr unsigned kToBifurcationCell = cellOf(2, 0, 0, 0);
+static_assert(ProbeIndex::kCells <= 1u << 15, "a cell and the refusal bit fit in 16 bits");
+
+// Reads one sample's records; false for anything out of range. The edge records are read
+// four bytes at a time, so one byte after `end` must be readable (a template's checksum
+// or the engine file's next record follows).
 bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned count, MatchSample& sample)
 {
     if (end - next < std::ptrdiff_t(4 * count))
         return false;
-    sample.minutiaCount = static_cast<std::uint8_t>(count);
+    // What an edge needs of the minutia it leads to, by neighbour index: the direction
+    // (bits 0-7) and the kind's part of the cell (bits 16-30). Bit 31 refuses the edge: set
+    // for indexes that name no minutia, and for the edge's own minutia while its edges are
+    // read.
+    constexpr std::uint32_t kRefused = 0x80000000u;
+    std::uint32_t ends[kMostMinutiae + 1];
+    std::uint8_t edgeCounts[kMostMinutiae];
     std::uint32_t bad = 0;  // its top bit: some field out of range
-    std::uint8_t owners[kMostEdges];
     unsigned edges = 0;
     const std::uint8_t* p = next;
     for (unsigned i = 0; i < count; ++i, p += 4) {
-        const std::uint32_t record = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-        const std::uint32_t x = record & 511, y = record >> 9 & 511, edgeCount = record >> 27 & 7;
+        std::uint32_t record;
+        std::memcpy(&record, p, 4);
+        const std::uint32_t x = record & 511, y = record >> 9 & 511, direction = record >> 18 & 255, bifurcation = record >> 26 & 1;
         bad |= (kImageWidth - 1 - x) | (kImageHeight - 1 - y) | (record >> 30) << 31;
-        sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                              static_cast<std::uint8_t>(record >> 18), static_cast<std::uint8_t>(record >> 26 & 1)};
-        for (unsigned k = 0; k < edgeCount; ++k)
-            owners[edges++] = static_cast<std::uint8_t>(i);
+        sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint8_t>(direction),
+                              static_cast<std::uint8_t>(bifurcation)};
+        ends[i] = direction | bifurcation * (kToBifurcationCell << 16);
+        edgeCounts[i] = static_cast<std::uint8_t>(record >> 27 & 7);
+        edges += edgeCounts[i];
     }
+    for (unsigned j = count; j <= kMostMinutiae; ++j)
+        ends[j] = kRefused;
     if (end - p < std::ptrdiff_t(3 * edges))
         return false;
-    for (unsigned e = 0; e < edges; ++e, p += 3) {
-        const std::uint32_t record = p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16;
-        const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
-        const std::uint32_t owner = owners[e];
-        // Out of range: a neighbour that is no minutia or the owner itself, a length of 0,
-        // bits set beyond the fields; each test leaves the top bit set.
-        bad |= (count - 1 - neighbour) | ((neighbour ^ owner) - 1) | (length - 1) | (record >> 21) << 31;
-        const MatchMinutia& from = sample.minutiae[owner];
-        const MatchMinutia& to = sample.minutiae[neighbour];
-        const std::uint32_t betaFrom = (from.direction - direction) & 255;
-        const std::uint32_t betaTo = (to.direction - direction) & 255;
-        const std::uint64_t cell = cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length], betaFrom >> 5, betaTo >> 5);
-        const std::uint64_t packed = length | betaFrom << 8 | betaTo << 16 | direction << 24 | std::uint64_t(owner) << 32 |
-                                     std::uint64_t(neighbour) << 40 | cell << 48;
-        std::memcpy(&sample.edges[e], &packed, sizeof packed);  // the fields in their order, little-endian
+    std::uint32_t fields = 0;  // every edge record's bits, for the unused ones
+    MatchEdge* edge = sample.edges.data();
+    for (unsigned owner = 0; owner < count; ++owner) {
+        const std::uint32_t own = ends[owner];
+        ends[owner] = own | kRefused;
+        const std::uint32_t ownDirection = own & 255;
+        const std::uint32_t ownCell = sample.minutiae[owner].bifurcation * kFromBifurcationCell;
+        for (unsigned k = edgeCounts[owner]; k > 0; --k, p += 3, ++edge) {
+            std::uint32_t record;
+            std::memcpy(&record, p, 4);  // the fourth byte is the next record's (or after `end`)
+            fields |= record;
+            const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
+            const std::uint32_t to = ends[neighbour];
+            // A length of 0 or a refused neighbour leaves the top bit set.
+            bad |= to | (length - 1);
+            const std::uint32_t betaFrom = (ownDirection - direction) & 255;
+            const std::uint32_t betaTo = (to - direction) & 255;
+            edge->length = static_cast<std::uint8_t>(length);
+            edge->betaFrom = static_cast<std::uint8_t>(betaFrom);
+            edge->betaTo = static_cast<std::uint8_t>(betaTo);
+            edge->direction = static_cast<std::uint8_t>(direction);
+            edge->from = static_cast<std::uint8_t>(owner);
+            edge->to = static_cast<std::uint8_t>(neighbour);
+            edge->cell = static_cast<std::uint16_t>(ownCell + (to >> 16) + kLengthCells[length] + (betaFrom >> 5) * kAngleBins +
+                                                    (betaTo >> 5));
+        }
+        ends[owner] = own;
     }
-    if (bad >> 31)
+    if ((bad >> 31) | ((fields >> 21) & 7))
         return false;
     next = p;
+    sample.minutiaCount = static_cast<std::uint8_t>(count);
     sample.edgeCount = static_cast<std::uint16_t>(edges);
     return true;
 }
@@ -328,12 +366,25 @@ void ProbeIndex::build(const SampleView& probe, Filing filing)
         word |= bit;
         heads_[cell] = used++;
     };
+    if (filing == Filing::Once) {
+        // An entry is the edge's record with the cell's place taken by the link to the next
+        // entry of the cell.
+        for (const MatchEdge& edge : probe.edges) {
+            std::uint64_t record;
+            std::memcpy(&record, &edge, sizeof record);
+            const auto cell = static_cast<unsigned>(record >> 48);
+            std::uint64_t& word = used_[cell >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+            const std::uint64_t next = (word & bit) ? heads_[cell] : kEnd;
+            record = (record & 0xFFFFFFFFFFFF) | next << 48;
+            std::memcpy(&entries_[used], &record, sizeof record);
+            word |= bit;
+            heads_[cell] = used++;
+        }
+        return;
+    }
     for (const MatchEdge& edge : probe.edges) {
         const Entry entry{edge.length, edge.betaFrom, edge.betaTo, edge.direction, edge.from, edge.to, kEnd};
-        if (filing == Filing::Once) {
-            file(entry, edge.cell);
-            continue;
-        }
         const std::uint64_t cells = kLook.rows[edge.betaFrom] & kLook.columns[edge.betaTo];
         const unsigned word = edge.cell >> 6;
         const unsigned nearWord = word + kLength.nearBin[edge.length] - kLength.bin[edge.length];
@@ -352,11 +403,13 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned
         std::uint8_t rotation;
         std::int16_t tx, ty;
     };
-    Candidate candidates[kMostCandidates];
+    Candidate candidates[kMostCandidates + 1];  // one more, written and not kept when full
     unsigned count = 0;
     std::array<std::uint16_t, 32> rotations{};
 
-    // Edge pairs that agree in length and in both angles, under a plausible rotation.
+    // Edge pairs that agree in length and in both angles, under a plausible rotation. Most
+    // entries of a cell fail some test, unpredictably: every test is evaluated and every
+    // entry written, and only the count decides whether it stays.
     const auto compare = [&](const MatchEdge& g, unsigned cell) {
         for (std::uint16_t e = index.head(cell); e != ProbeIndex::kEnd;) {
             const ProbeIndex::Entry& p = index.entry(e);
@@ -364,14 +417,13 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned
             // Each test is one unsigned comparison of a difference shifted by its tolerance.
             const unsigned tolerance = kLength.tolerance[g.length < p.length ? g.length : p.length];
             const auto rotation = static_cast<std::uint8_t>(g.direction - p.direction);
-            const bool agree = unsigned(g.length - p.length + tolerance) <= 2 * tolerance &&
-                               std::uint8_t(g.betaFrom - p.betaFrom + kAngleTolerance) <= 2 * kAngleTolerance &&
-                               std::uint8_t(g.betaTo - p.betaTo + kAngleTolerance) <= 2 * kAngleTolerance &&
-                               std::uint8_t(rotation + kLargestRotation) <= 2 * kLargestRotation;
-            if (agree && count < kMostCandidates) {
-                candidates[count++] = {p.from, p.to, g.from, g.to, rotation, 0, 0};
-                ++rotations[rotation >> 3];
-            }
+            const bool agree = (unsigned(g.length - p.length + tolerance) <= 2 * tolerance) &
+                               (std::uint8_t(g.betaFrom - p.betaFrom + kAngleTolerance) <= 2 * kAngleTolerance) &
+                               (std::uint8_t(g.betaTo - p.betaTo + kAngleTolerance) <= 2 * kAngleTolerance) &
+                               (std::uint8_t(rotation + kLargestRotation) <= 2 * kLargestRotation) & (count < kMostCandidates);
+            candidates[count] = {p.from, p.to, g.from, g.to, rotation, 0, 0};
+            rotations[rotation >> 3] += agree;
+            count += agree;
         }
     };
     if (index.filing() == ProbeIndex::Filing::Spread) {

@@ -104,6 +104,7 @@ public:
         std::uint8_t to;
         std::uint16_t next;  // next entry of the same cell, kEnd for none
     };
+    static_assert(sizeof(Entry) == 8 && offsetof(Entry, next) == offsetof(MatchEdge, cell), "an entry is an edge relinked");
     static constexpr unsigned kCells = 4 * 10 * 8 * 8;
     static constexpr std::uint16_t kEnd = 0xFFFF;
     std::uint64_t usedCells(unsigned word) const { return used_[word]; }

@@ -1,11 +1,13 @@
 #include "Template.h"
 
+#include "Crc32.h"
 #include "ReaderErrors.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -30,15 +32,32 @@ constexpr std::array<std::int8_t, 256> base64Values()
 }
 constexpr auto kBase64Values = base64Values();
 
-// The same with 0x80 for characters outside the alphabet, to be tested once per text.
-constexpr std::array<std::uint8_t, 256> base64Bits()
+// Decoding a group of four characters: for each position, a character's six bits already
+// in their place in the group's three bytes, read as a little-endian word (so a group is
+// four lookups and three ORs); characters outside the alphabet set bit 31.
+struct Base64Decoding {
+    std::array<std::array<std::uint32_t, 256>, 4> at{};
+};
+constexpr Base64Decoding base64Decoding()
 {
-    std::array<std::uint8_t, 256> bits{};
-    for (unsigned c = 0; c < 256; ++c)
-        bits[c] = kBase64Values[c] < 0 ? 0x80 : static_cast<std::uint8_t>(kBase64Values[c]);
-    return bits;
+    Base64Decoding decoding;
+    for (unsigned c = 0; c < 256; ++c) {
+        const int value = kBase64Values[c];
+        if (value < 0) {
+            for (auto& position : decoding.at)
+                position[c] = 0x80000000u;
+            continue;
+        }
+        const auto v = static_cast<std::uint32_t>(value);
+        decoding.at[0][c] = v << 2;                                   // byte 0, bits 7-2
+        decoding.at[1][c] = v >> 4 | (v & 15) << 12;                  // byte 0, bits 1-0; byte 1, bits 7-4
+        decoding.at[2][c] = (v >> 2) << 8 | (v & 3) << 22;            // byte 1, bits 3-0; byte 2, bits 7-6
+        decoding.at[3][c] = v << 16;                                  // byte 2, bits 5-0
+    }
+    return decoding;
 }
-constexpr auto kBase64Bits = base64Bits();
+constexpr Base64Decoding kBase64Decoding = base64Decoding();
+static_assert(std::endian::native == std::endian::little, "groups are stored as little-endian words");
 
 void putLittle(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned bytes)
 {
@@ -147,21 +166,18 @@ bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length)
     if (characters == 0 || characters % 4 != 0 || characters > kMostTextCharacters)
         return false;
     const auto* in = reinterpret_cast<const unsigned char*>(text);
-    // Every group but the last has four alphabet characters; an invalid one sets the high
-    // bit of the combined values.
+    // Every group but the last has four alphabet characters; an invalid one sets bit 31.
     std::uint32_t invalid = 0;
     std::uint8_t* out = binary;
-    const std::size_t groups = characters / 4 - 1;
-    std::size_t g = 0;
-    for (; g < groups; ++g, in += 4, out += 3) {
-        const std::uint32_t v0 = kBase64Bits[in[0]], v1 = kBase64Bits[in[1]], v2 = kBase64Bits[in[2]], v3 = kBase64Bits[in[3]];
-        invalid |= v0 | v1 | v2 | v3;
+    const auto& at = kBase64Decoding.at;
+    for (const unsigned char* last = in + characters - 4; in != last; in += 4, out += 3) {
+        const std::uint32_t group = at[0][in[0]] | at[1][in[1]] | at[2][in[2]] | at[3][in[3]];
+        invalid |= group;
         // Three bytes, written as four: the fourth is overwritten by the next group or
         // lies in the buffer's slack (see textToBinary's contract).
-        const std::uint32_t group = __builtin_bswap32((v0 << 18 | v1 << 12 | v2 << 6 | v3) << 8);
         std::memcpy(out, &group, 4);
     }
-    if (invalid & 0x80)
+    if (invalid >> 31)
         return false;
     // The last group may end in padding, whose unused bits must be zero as every encoder
     // writes them.
@@ -196,7 +212,7 @@ bool checkBinary(std::span<const std::uint8_t> binary)
     if (std::size_t(binary[6] | binary[7] << 8) != binary.size())
         return false;
     const std::size_t body = binary.size() - 4;
-    return static_cast<std::uint32_t>(crc32(0, binary.data(), static_cast<uInt>(body))) == readLittle32(binary.data() + body);
+    return crc32Of(binary.first(body)) == readLittle32(binary.data() + body);
 }
 
 }  // namespace ridgemark::readersim
