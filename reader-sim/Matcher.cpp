@@ -2,6 +2,10 @@
 
 #include "ReaderErrors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -15,6 +19,7 @@ namespace {
 // with it; the tolerance of a length is about half its bin.
 constexpr std::array<std::uint8_t, 11> kLengthBinStarts{0, 6, 13, 21, 30, 41, 54, 69, 86, 106, 128};
 constexpr unsigned kLengthBins = 10;
+constexpr unsigned kMostLength = 127;  // an edge's length has 7 bits
 constexpr unsigned kAngleBins = 8;  // 45 degrees each
 static_assert(ProbeIndex::kCells == 4 * kLengthBins * kAngleBins * kAngleBins);
 
@@ -36,7 +41,19 @@ struct LengthTables {
     std::array<std::uint8_t, 256> bin{};
     std::array<std::uint8_t, 256> nearBin{};    // the neighbouring bin on the nearer side
     std::array<std::uint8_t, 256> tolerance{};
+    // The neighbouring bin as an offset from the length's own bitmap word, and all ones
+    // (none for a length whose nearer side has no bin: the offset is then 0).
+    std::array<std::int8_t, 256> nearWordOffset{};
+    std::array<std::uint64_t, 256> nearWordMask{};
+    // The lengths that agree with a length run from its tolerance above it down by this span.
+    std::array<std::uint8_t, 256> agreeingSpan{};
 };
+
+// Two lengths agree when they differ by at most the shorter one's tolerance.
+constexpr bool lengthsAgree(const LengthTables& tables, unsigned a, unsigned b)
+{
+    return (a < b ? b - a : a - b) <= tables.tolerance[a < b ? a : b];
+}
 
 constexpr LengthTables makeLengthTables()
 {
@@ -50,6 +67,8 @@ constexpr LengthTables makeLengthTables()
         unsigned nearBin = lowerHalf ? (bin > 0 ? bin - 1 : bin) : (bin + 1 < kLengthBins ? bin + 1 : bin);
         tables.bin[length] = static_cast<std::uint8_t>(bin);
         tables.nearBin[length] = static_cast<std::uint8_t>(nearBin);
+        tables.nearWordOffset[length] = static_cast<std::int8_t>(int(nearBin) - int(bin));
+        tables.nearWordMask[length] = nearBin != bin ? ~std::uint64_t(0) : 0;
     }
     // A pair of lengths within tolerance must fall into cells that each side's spread
     // covers, so that filing either side spread finds exactly the same pairs.
@@ -65,9 +84,28 @@ constexpr LengthTables makeLengthTables()
         }
         tables.tolerance[length] = static_cast<std::uint8_t>(tolerance);
     }
+    for (unsigned length = 1; length <= kMostLength; ++length) {
+        unsigned lowest = length;
+        while (lowest > 1 && lengthsAgree(tables, length, lowest - 1))
+            --lowest;
+        tables.agreeingSpan[length] = static_cast<std::uint8_t>(length + tables.tolerance[length] - lowest);
+    }
     return tables;
 }
 constexpr LengthTables kLength = makeLengthTables();
+
+// The range, tested as a difference of bytes, holds exactly the lengths that agree.
+constexpr bool agreeingRangesAreExact()
+{
+    for (unsigned a = 1; a <= kMostLength; ++a)
+        for (unsigned b = 1; b <= kMostLength; ++b) {
+            const auto offset = static_cast<std::uint8_t>(a + kLength.tolerance[a] - b);
+            if ((offset <= kLength.agreeingSpan[a]) != lengthsAgree(kLength, a, b))
+                return false;
+        }
+    return true;
+}
+static_assert(agreeingRangesAreExact());
 
 constexpr unsigned angleBin(std::uint8_t angle) { return angle >> 5; }
 constexpr unsigned angleNearBin(std::uint8_t angle)
@@ -226,6 +264,58 @@ constexpr LookTables makeLookTables()
 }
 constexpr LookTables kLook = makeLookTables();
 
+// Whether an entry's first four fields (length, both angles against the edge, direction)
+// agree with a gallery edge's: each agrees when the gallery edge's field plus the field's
+// offset, minus the entry's field, is at most the field's limit, all as bytes; all four at
+// once in one vector where there is one.
+#if defined(__SSE2__)
+class FieldTest {
+public:
+    FieldTest(std::uint32_t fields, std::uint32_t offsets, std::uint32_t limits)
+        : wanted_(_mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(fields)), _mm_cvtsi32_si128(static_cast<int>(offsets)))),
+          limits_(_mm_cvtsi32_si128(static_cast<int>(limits)))
+    {
+    }
+    bool operator()(std::uint32_t fields) const
+    {
+        const __m128i offsets = _mm_sub_epi8(wanted_, _mm_cvtsi32_si128(static_cast<int>(fields)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, limits_), offsets)) == 0xFFFF;
+    }
+
+private:
+    __m128i wanted_, limits_;
+};
+#else
+class FieldTest {
+public:
+    FieldTest(std::uint32_t fields, std::uint32_t offsets, std::uint32_t limits)
+        : fields_(fields), offsets_(offsets), limits_(limits)
+    {
+    }
+    bool operator()(std::uint32_t fields) const
+    {
+        bool agree = true;
+        for (unsigned shift = 0; shift < 32; shift += 8)
+            agree &= std::uint8_t((fields_ >> shift) + (offsets_ >> shift) - (fields >> shift)) <= std::uint8_t(limits_ >> shift);
+        return agree;
+    }
+
+private:
+    std::uint32_t fields_, offsets_, limits_;
+};
+#endif
+
+// The first four fields of an edge or entry, as one word.
+template <typename Record>
+std::uint32_t fieldsOf(const Record& record)
+{
+    static_assert(offsetof(Record, length) == 0 && offsetof(Record, betaFrom) == 1 && offsetof(Record, betaTo) == 2 &&
+                  offsetof(Record, direction) == 3);
+    std::uint32_t fields;
+    std::memcpy(&fields, &record, sizeof fields);
+    return fields;
+}
+
 // What decoding an edge adds to its cell for the length: the length's bin, in place.
 constexpr std::array<std::uint16_t, 128> makeLengthCells()
 {
@@ -375,7 +465,8 @@ void ProbeIndex::build(const SampleView& probe, Filing filing)
             const auto cell = static_cast<unsigned>(record >> 48);
             std::uint64_t& word = used_[cell >> 6];
             const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
-            const std::uint64_t next = (word & bit) ? heads_[cell] : kEnd;
+            const std::uint64_t stale = heads_[cell];  // followed only if the cell is in use
+            const std::uint64_t next = (word & bit) ? stale : kEnd;
             record = (record & 0xFFFFFFFFFFFF) | next << 48;
             std::memcpy(&entries_[used], &record, sizeof record);
             word |= bit;
@@ -398,57 +489,62 @@ void ProbeIndex::build(const SampleView& probe, Filing filing)
 
 unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned enough)
 {
-    struct Candidate {
-        std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
-        std::uint8_t rotation;
-        std::int16_t tx, ty;
-    };
-    Candidate candidates[kMostCandidates + 1];  // one more, written and not kept when full
+    // Edge pairs that agree in length and in both angles, under a plausible rotation, as
+    // the probe entry's index and the gallery edge's. Most entries of a cell fail some test,
+    // unpredictably: all are tested at once, every entry is written, and only the count
+    // decides whether it stays.
+    std::uint32_t pairs[kMostCandidates + 1];  // one more, written and not kept when full
     unsigned count = 0;
-    std::array<std::uint16_t, 32> rotations{};
-
-    // Edge pairs that agree in length and in both angles, under a plausible rotation. Most
-    // entries of a cell fail some test, unpredictably: every test is evaluated and every
-    // entry written, and only the count decides whether it stays.
-    const auto compare = [&](const MatchEdge& g, unsigned cell) {
+    const auto compare = [&](const MatchEdge& g, std::uint32_t galleryIndex, unsigned cell) {
+        // A length agrees with those from its tolerance below (the span) to its tolerance above.
+        const FieldTest agrees(fieldsOf(g),
+                               kLength.tolerance[g.length] | kAngleTolerance << 8 | kAngleTolerance << 16 | kLargestRotation << 24,
+                               kLength.agreeingSpan[g.length] | 2 * kAngleTolerance << 8 | 2 * kAngleTolerance << 16 |
+                                   std::uint32_t(2 * kLargestRotation) << 24);
         for (std::uint16_t e = index.head(cell); e != ProbeIndex::kEnd;) {
             const ProbeIndex::Entry& p = index.entry(e);
+            pairs[count] = e | galleryIndex << 16;
             e = p.next;
-            // Each test is one unsigned comparison of a difference shifted by its tolerance.
-            const unsigned tolerance = kLength.tolerance[g.length < p.length ? g.length : p.length];
-            const auto rotation = static_cast<std::uint8_t>(g.direction - p.direction);
-            const bool agree = (unsigned(g.length - p.length + tolerance) <= 2 * tolerance) &
-                               (std::uint8_t(g.betaFrom - p.betaFrom + kAngleTolerance) <= 2 * kAngleTolerance) &
-                               (std::uint8_t(g.betaTo - p.betaTo + kAngleTolerance) <= 2 * kAngleTolerance) &
-                               (std::uint8_t(rotation + kLargestRotation) <= 2 * kLargestRotation) & (count < kMostCandidates);
-            candidates[count] = {p.from, p.to, g.from, g.to, rotation, 0, 0};
-            rotations[rotation >> 3] += agree;
-            count += agree;
+            count += agrees(fieldsOf(p)) & (count < kMostCandidates);
         }
     };
     if (index.filing() == ProbeIndex::Filing::Spread) {
-        for (const MatchEdge& g : gallery.edges)
+        for (std::uint32_t i = 0; i < gallery.edges.size(); ++i) {
+            const MatchEdge& g = gallery.edges[i];
             if (index.usedCells(g.cell >> 6) >> (g.cell & 63) & 1)
-                compare(g, g.cell);
+                compare(g, i, g.cell);
+        }
     } else {
-        for (const MatchEdge& g : gallery.edges) {
+        for (std::uint32_t i = 0; i < gallery.edges.size(); ++i) {
+            const MatchEdge& g = gallery.edges[i];
             const std::uint64_t cells = kLook.rows[g.betaFrom] & kLook.columns[g.betaTo];
             const unsigned word = g.cell >> 6;
-            const unsigned nearWord = word + kLength.nearBin[g.length] - kLength.bin[g.length];
-            std::uint64_t hits = index.usedCells(word) & cells;
-            std::uint64_t nearHits = nearWord != word ? index.usedCells(nearWord) & cells : 0;
-            if ((hits | nearHits) == 0)
-                continue;
-            for (; hits; hits &= hits - 1)
-                compare(g, word * 64 + unsigned(std::countr_zero(hits)));
-            for (; nearHits; nearHits &= nearHits - 1)
-                compare(g, nearWord * 64 + unsigned(std::countr_zero(nearHits)));
+            const unsigned nearWord = word + kLength.nearWordOffset[g.length];
+            for (std::uint64_t hits = index.usedCells(word) & cells; hits; hits &= hits - 1)
+                compare(g, i, word * 64 + unsigned(std::countr_zero(hits)));
+            for (std::uint64_t hits = index.usedCells(nearWord) & cells & kLength.nearWordMask[g.length]; hits; hits &= hits - 1)
+                compare(g, i, nearWord * 64 + unsigned(std::countr_zero(hits)));
         }
     }
     if (count < 2)
         return 2 * count;
 
+    // Each pair: the minutiae at both ends on each side, and the rotation it proposes.
+    struct Candidate {
+        std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
+        std::uint8_t rotation;
+    };
+    Candidate candidates[kMostCandidates];
+    for (unsigned c = 0; c < count; ++c) {
+        const ProbeIndex::Entry& p = index.entry(static_cast<std::uint16_t>(pairs[c]));
+        const MatchEdge& g = gallery.edges[pairs[c] >> 16];
+        candidates[c] = {p.from, p.to, g.from, g.to, static_cast<std::uint8_t>(g.direction - p.direction)};
+    }
+
     // The rotation most pairs agree on.
+    std::array<std::uint16_t, 32> rotations{};
+    for (unsigned c = 0; c < count; ++c)
+        ++rotations[candidates[c].rotation >> 3];
     unsigned bestBin = 0, bestVotes = 0;
     for (unsigned bin = 0; bin < 32; ++bin) {
         const unsigned votes = rotations[(bin + 31) & 31] + rotations[bin] + rotations[(bin + 1) & 31];
@@ -463,56 +559,61 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned
     int rotationSum = 0, rotationCount = 0;
     for (unsigned c = 0; c < count; ++c) {
         const int difference = angleDifference(candidates[c].rotation, roughRotation);
-        if (difference <= kRotationWindow && difference >= -kRotationWindow) {
-            rotationSum += difference;
-            ++rotationCount;
-        }
+        const bool near = difference <= kRotationWindow && difference >= -kRotationWindow;
+        rotationSum += near ? difference : 0;
+        rotationCount += near;
     }
     const auto rotation = static_cast<std::uint8_t>(roughRotation + rotationSum / rotationCount);
     const int cosine = kRotation.cosine[rotation], sine = kRotation.sine[rotation];
 
     // The displacement most of those pairs agree on, voted in cells of 24 pixels. Points are
     // turned about the sensor's centre, so that an error in the rough rotation moves them
-    // as little as possible.
+    // as little as possible. Pairs far from the rotation or the sensor are dropped; without
+    // branches, as which ones is not to be foreseen: they vote nothing and are overwritten.
     constexpr int kCell = 24, kGrid = 32, kReach = kCell * kGrid / 2;
     constexpr int kCentreX = kImageWidth / 2, kCentreY = kImageHeight / 2;
-    const auto displacement = [&](const MatchMinutia& p, const MatchMinutia& g, int& tx, int& ty) {
-        const int px = p.x - kCentreX, py = p.y - kCentreY;
-        tx = g.x - kCentreX - ((cosine * px - sine * py) >> 10);
-        ty = g.y - kCentreY - ((sine * px + cosine * py) >> 10);
+    struct Placed {
+        std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
+        std::int16_t tx, ty;
     };
+    Placed placed[kMostCandidates + 1];
     std::uint8_t grid[kGrid * kGrid];
     std::memset(grid, 0, sizeof grid);
     unsigned kept = 0;
-    unsigned bestCell = 0, bestCellVotes = 0;
+    // The most votes win; of equal votes the lowest cell, whatever the order of voting: the
+    // largest of votes * 65536 + (65535 - cell).
+    unsigned best = 0xFFFF;
+    const auto vote = [&](unsigned cell, unsigned keep) {
+        grid[cell] = static_cast<std::uint8_t>(grid[cell] + keep);
+        const unsigned key = unsigned(grid[cell]) << 16 | (0xFFFF - cell);
+        best = key > best ? key : best;
+    };
     for (unsigned c = 0; c < count; ++c) {
-        Candidate& candidate = candidates[c];
-        const int difference = angleDifference(candidate.rotation, rotation);
-        if (difference > kRotationWindow || difference < -kRotationWindow)
-            continue;
-        int tx, ty;
-        displacement(index.probe().minutiae[candidate.probeFrom], gallery.minutiae[candidate.galleryFrom], tx, ty);
-        if (tx <= -kReach + kCell || tx >= kReach - kCell || ty <= -kReach + kCell || ty >= kReach - kCell)
-            continue;
-        candidate.tx = static_cast<std::int16_t>(tx);
-        candidate.ty = static_cast<std::int16_t>(ty);
-        candidates[kept++] = candidate;
+        const Candidate& candidate = candidates[c];
+        const MatchMinutia& p = index.probe().minutiae[candidate.probeFrom];
+        const MatchMinutia& g = gallery.minutiae[candidate.galleryFrom];
+        const int px = p.x - kCentreX, py = p.y - kCentreY;
+        int tx = g.x - kCentreX - ((cosine * px - sine * py) >> 10);
+        int ty = g.y - kCentreY - ((sine * px + cosine * py) >> 10);
+        const unsigned keep = (unsigned(angleDifference(candidate.rotation, rotation) + kRotationWindow) <= 2 * kRotationWindow) &
+                              (unsigned(tx + kReach - kCell - 1) <= 2 * (kReach - kCell - 1)) &
+                              (unsigned(ty + kReach - kCell - 1) <= 2 * (kReach - kCell - 1));
+        tx = keep ? tx : 0;
+        ty = keep ? ty : 0;
+        placed[kept] = {candidate.probeFrom, candidate.probeTo, candidate.galleryFrom, candidate.galleryTo,
+                        static_cast<std::int16_t>(tx), static_cast<std::int16_t>(ty)};
+        kept += keep;
         // Each pair votes for its cell and the neighbours it lies nearest to.
         const int cx = (tx + kReach) / kCell, cy = (ty + kReach) / kCell;
         const int nx = ((tx + kReach) % kCell) * 2 < kCell ? cx - 1 : cx + 1;
         const int ny = ((ty + kReach) % kCell) * 2 < kCell ? cy - 1 : cy + 1;
-        for (const int gx : {cx, nx})
-            for (const int gy : {cy, ny}) {
-                const unsigned cell = unsigned(gy * kGrid + gx);
-                // The most votes win; of equal votes the lowest cell, whatever the order of voting.
-                ++grid[cell];
-                if (grid[cell] > bestCellVotes || (grid[cell] == bestCellVotes && cell < bestCell)) {
-                    bestCellVotes = grid[cell];
-                    bestCell = cell;
-                }
-            }
+        vote(unsigned(cy * kGrid + cx), keep);
+        vote(unsigned(ny * kGrid + cx), keep);
+        vote(unsigned(cy * kGrid + nx), keep);
+        vote(unsigned(ny * kGrid + nx), keep);
     }
-    if (bestCellVotes < 2)
+    const unsigned bestCell = 0xFFFF - (best & 0xFFFF);
+    if ((best >> 16) < 2)
         return 2;
 
     // The pairs in the winning cell's reach propose minutia correspondences. Fit the
@@ -527,7 +628,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned
     unsigned proposalCount = 0;
     std::uint64_t probeMask = 0, galleryMask = 0;
     for (unsigned c = 0; c < kept && proposalCount + 2 <= kMostProposals; ++c) {
-        const Candidate& candidate = candidates[c];
+        const Placed& candidate = placed[c];
         const int dx = candidate.tx - cellX, dy = candidate.ty - cellY;
         if (dx < -kCell / 2 || dx >= kCell * 3 / 2 || dy < -kCell / 2 || dy >= kCell * 3 / 2)
             continue;

@@ -115,11 +115,12 @@ public:
 private:
     SampleView probe_;
     Filing filing_ = Filing::Once;
-    // Left uninitialised: build() clears the bitmap, and heads and entries are read only
-    // where the bitmap says they were written. A probe is made often; 60 KB of zeros each
-    // time would cost more than the comparison.
+    // build() clears the bitmap; heads and entries are followed only where the bitmap says
+    // they were written. Entries are left uninitialised (28 KB of zeros would cost more than
+    // a comparison); heads are zeroed once, so that filing may read a cell's stale head
+    // without a branch. Keep an index for many builds.
     std::array<std::uint64_t, kCells / 64> used_;
-    std::array<std::uint16_t, kCells> heads_;
+    std::array<std::uint16_t, kCells> heads_{};
     std::array<Entry, kMostEdges * 8> entries_;
 };
 
