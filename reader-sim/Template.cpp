@@ -5,6 +5,11 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RIDGEMARK_BASE64_VECTORS 1
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -58,6 +63,52 @@ constexpr Base64Decoding base64Decoding()
 }
 constexpr Base64Decoding kBase64Decoding = base64Decoding();
 static_assert(std::endian::native == std::endian::little, "groups are stored as little-endian words");
+
+#ifdef RIDGEMARK_BASE64_VECTORS
+
+// Sixteen characters at a time with byte shuffles (Muła and Lemire's method): each
+// character's high and low nibble look up bits that meet only for characters outside the
+// alphabet, and the high nibble (with '/' told apart) the offset from character to value;
+// the values are then merged in pairs and fours and their bytes shuffled into order. Writes
+// 16 bytes per 16 characters, of which 12 are the decoded ones, and moves `in` and `out`
+// past them. False if any character lies outside the alphabet (padding included).
+__attribute__((target("ssse3"))) bool decodeBlocks(const unsigned char*& in, std::uint8_t*& out, std::size_t blocks)
+{
+    const __m128i lowNibbleBits = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                                0x1B, 0x1B, 0x1A);
+    const __m128i highNibbleBits = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                                 0x10, 0x10, 0x10, 0x10);
+    const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i pairs = _mm_set1_epi32(0x01400140);
+    const __m128i fours = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const unsigned char* from = in;
+    std::uint8_t* to = out;
+    __m128i outside = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b, from += 16, to += 12) {
+        const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(characters, 4), nibble);
+        const __m128i low = _mm_and_si128(characters, nibble);
+        outside = _mm_or_si128(outside, _mm_and_si128(_mm_shuffle_epi8(lowNibbleBits, low), _mm_shuffle_epi8(highNibbleBits, high)));
+        const __m128i roll = _mm_shuffle_epi8(offsets, _mm_add_epi8(_mm_cmpeq_epi8(characters, slash), high));
+        const __m128i values = _mm_add_epi8(characters, roll);
+        const __m128i merged = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs), fours);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(merged, order));
+    }
+    in = from;
+    out = to;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool canDecodeBlocks()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+
+#endif
 
 void putLittle(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned bytes)
 {
@@ -170,7 +221,14 @@ bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length)
     std::uint32_t invalid = 0;
     std::uint8_t* out = binary;
     const auto& at = kBase64Decoding.at;
-    for (const unsigned char* last = in + characters - 4; in != last; in += 4, out += 3) {
+    const unsigned char* last = in + characters - 4;
+#ifdef RIDGEMARK_BASE64_VECTORS
+    // Whole blocks of sixteen before the last group; their four bytes of slack land where
+    // the next groups go, or in the buffer's slack.
+    if (canDecodeBlocks() && !decodeBlocks(in, out, static_cast<std::size_t>(last - in) / 16))
+        return false;
+#endif
+    for (; in != last; in += 4, out += 3) {
         const std::uint32_t group = at[0][in[0]] | at[1][in[1]] | at[2][in[2]] | at[3][in[3]];
         invalid |= group;
         // Three bytes, written as four: the fourth is overwritten by the next group or

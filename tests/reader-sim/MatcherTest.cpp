@@ -1,10 +1,13 @@
 // The matcher and the template format on a small fixed set of simulated fingers.
 
+#include "Crc32.h"
 #include "Matcher.h"
 #include "Takes.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,47 @@ TEST(TemplateFormat, TextRoundTripsThroughBase64)
     ASSERT_TRUE(parseTextTemplate(text.c_str(), parsed));
     EXPECT_EQ(parsed.sampleCount, 2);
     EXPECT_EQ(parsed.finger, 3);
+}
+
+TEST(TemplateFormat, TextsOfEveryLengthRoundTrip)
+{
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> back(kMostTextBytes);
+    for (std::size_t length = 1; length <= kMostTemplateBytes; ++length) {
+        std::vector<std::uint8_t> binary(length);
+        for (auto& byte : binary)
+            byte = static_cast<std::uint8_t>(random());
+        std::size_t decoded = 0;
+        ASSERT_TRUE(textToBinary(encodeText(binary).c_str(), back.data(), decoded)) << "length " << length;
+        ASSERT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + std::ptrdiff_t(decoded)), binary) << "length " << length;
+    }
+}
+
+TEST(TemplateFormat, ACharacterOutsideTheAlphabetIsRefusedAnywhere)
+{
+    const std::string text = encodeText(encodeBinary(enrolmentTemplate(Finger("outside"), 1, 0, 0)));
+    std::vector<std::uint8_t> binary(kMostTextBytes);
+    std::size_t length = 0;
+    ASSERT_TRUE(textToBinary(text.c_str(), binary.data(), length));
+    for (const char outside : {'*', '=', ' ', '-', '_', '\x7F', '\x80', '\xC3', '\xFF'})
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            std::string damaged = text;
+            damaged[i] = outside;
+            if (i + 2 >= text.size() && outside == '=')
+                continue;  // padding, where it may stand
+            EXPECT_FALSE(textToBinary(damaged.c_str(), binary.data(), length)) << "character " << int(outside) << " at " << i;
+        }
+}
+
+TEST(TemplateFormat, ChecksumIsZlibsCrc32)
+{
+    std::mt19937 random(3);
+    for (std::size_t length = 0; length <= 1200; ++length) {
+        std::vector<std::uint8_t> bytes(length);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+        ASSERT_EQ(crc32Of(bytes), crc32_z(0, bytes.data(), length)) << "length " << length;
+    }
 }
 
 }  // namespace
