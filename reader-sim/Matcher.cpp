@@ -2,10 +2,11 @@
 
 #include "ReaderErrors.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -330,18 +331,155 @@ constexpr unsigned kFromBifurcationCell = cellOf(1, 0, 0, 0);
 constexpr unsigned kToBifurcationCell = cellOf(2, 0, 0, 0);
 static_assert(ProbeIndex::kCells <= 1u << 15, "a cell and the refusal bit fit in 16 bits");
 
-// Reads one sample's records; false for anything out of range. The edge records are read
-// four bytes at a time, so one byte after `end` must be readable (a template's checksum
-// or the engine file's next record follows).
+// Decoding a sample's edges. What an edge needs of the minutia it leads to is looked up
+// by neighbour index in `ends`: the direction (bits 0-7) and the kind's part of the cell
+// (bits 16-30). Bit 31 refuses the edge: set for indexes that name no minutia, and for the
+// edge's own minutia while its edges are read.
+constexpr std::uint32_t kRefused = 0x80000000u;
+struct EdgeDecoding {
+    const std::uint8_t* records;
+    unsigned count;  // minutiae
+    const std::uint8_t* edgeCounts;
+    std::uint32_t* ends;  // kMostMinutiae + 1 of them
+    MatchSample* sample;
+    std::uint32_t bad = 0;     // its top bit: some field out of range
+    std::uint32_t fields = 0;  // every edge record's bits, for the unused ones
+};
+
+// One minutia's edges, one record at a time. The records are read four bytes at a time:
+// the fourth is the next record's, or lies after the records.
+__attribute__((always_inline)) inline void decodeOwnEdges(EdgeDecoding& d, unsigned owner, const std::uint8_t*& p,
+                                                          MatchEdge*& edge)
+{
+    const std::uint32_t own = d.ends[owner] & ~kRefused;
+    const std::uint32_t ownDirection = own & 255;
+    const std::uint32_t ownCell = d.sample->minutiae[owner].bifurcation * kFromBifurcationCell;
+    for (unsigned k = d.edgeCounts[owner]; k > 0; --k, p += 3, ++edge) {
+        std::uint32_t record;
+        std::memcpy(&record, p, 4);
+        d.fields |= record;
+        const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
+        const std::uint32_t to = d.ends[neighbour];
+        // A length of 0 or a refused neighbour leaves the top bit set.
+        d.bad |= to | (length - 1);
+        const std::uint32_t betaFrom = (ownDirection - direction) & 255;
+        const std::uint32_t betaTo = (to - direction) & 255;
+        edge->length = static_cast<std::uint8_t>(length);
+        edge->betaFrom = static_cast<std::uint8_t>(betaFrom);
+        edge->betaTo = static_cast<std::uint8_t>(betaTo);
+        edge->direction = static_cast<std::uint8_t>(direction);
+        edge->from = static_cast<std::uint8_t>(owner);
+        edge->to = static_cast<std::uint8_t>(neighbour);
+        edge->cell = static_cast<std::uint16_t>(ownCell + (to >> 16) + kLengthCells[length] + (betaFrom >> 5) * kAngleBins + (betaTo >> 5));
+    }
+}
+
+void decodeEdges(EdgeDecoding& d)
+{
+    const std::uint8_t* p = d.records;
+    MatchEdge* edge = d.sample->edges.data();
+    for (unsigned owner = 0; owner < d.count; ++owner) {
+        d.ends[owner] |= kRefused;
+        decodeOwnEdges(d, owner, p, edge);
+        d.ends[owner] &= ~kRefused;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four edges at a time for a minutia with four (as most have), in vectors: the
+// same fields by the same arithmetic, lane by lane. A length's bin is its block of eight's
+// first bin, plus one from the block's single bin start on. Reads 16 bytes for 12, so four
+// bytes after the records must be readable.
+struct LengthBlocks {
+    std::array<std::int8_t, 16> firstBin{};
+    std::array<std::int8_t, 16> lastBelowNext{};  // the longest length before the block's next bin (127: none)
+};
+constexpr LengthBlocks makeLengthBlocks()
+{
+    LengthBlocks blocks;
+    for (unsigned block = 0; block < 16; ++block) {
+        blocks.firstBin[block] = static_cast<std::int8_t>(kLength.bin[8 * block]);
+        blocks.lastBelowNext[block] = 127;
+        for (unsigned length = 8 * block + 1; length < 8 * block + 8; ++length)
+            if (kLength.bin[length] != kLength.bin[8 * block])
+                blocks.lastBelowNext[block] = std::min<std::int8_t>(blocks.lastBelowNext[block], static_cast<std::int8_t>(length - 1));
+    }
+    return blocks;
+}
+constexpr LengthBlocks kLengthBlocks = makeLengthBlocks();
+constexpr bool lengthBlocksGiveBins()
+{
+    for (unsigned length = 0; length < 128; ++length)
+        if (kLengthBlocks.firstBin[length / 8] + (int(length) > kLengthBlocks.lastBelowNext[length / 8] ? 1 : 0) != kLength.bin[length])
+            return false;
+    return true;
+}
+static_assert(lengthBlocksGiveBins(), "a block of eight lengths holds at most one bin start");
+
+__attribute__((target("ssse3"))) void decodeEdgesInVectors(EdgeDecoding& d)
+{
+    const std::uint8_t* p = d.records;
+    MatchEdge* edge = d.sample->edges.data();
+    const __m128i records = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i low6 = _mm_set1_epi32(63), low7 = _mm_set1_epi32(127), low8 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+    const __m128i blockIndex = _mm_set1_epi32(static_cast<int>(0x80808000u));  // bytes but the lowest look up nothing
+    __m128i firstBin, lastBelowNext;
+    std::memcpy(&firstBin, kLengthBlocks.firstBin.data(), 16);
+    std::memcpy(&lastBelowNext, kLengthBlocks.lastBelowNext.data(), 16);
+    __m128i bad = _mm_setzero_si128(), fields = _mm_setzero_si128();
+    for (unsigned owner = 0; owner < d.count; ++owner) {
+        d.ends[owner] |= kRefused;
+        if (d.edgeCounts[owner] != 4) {
+            decodeOwnEdges(d, owner, p, edge);
+            d.ends[owner] &= ~kRefused;
+            continue;
+        }
+        const __m128i record = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), records);
+        fields = _mm_or_si128(fields, record);
+        const __m128i neighbour = _mm_and_si128(record, low6);
+        const __m128i length = _mm_and_si128(_mm_srli_epi32(record, 6), low7);
+        const __m128i direction = _mm_and_si128(_mm_srli_epi32(record, 13), low8);
+        const __m128i to = _mm_setr_epi32(static_cast<int>(d.ends[_mm_cvtsi128_si32(neighbour)]),
+                                          static_cast<int>(d.ends[_mm_extract_epi16(neighbour, 2)]),
+                                          static_cast<int>(d.ends[_mm_extract_epi16(neighbour, 4)]),
+                                          static_cast<int>(d.ends[_mm_extract_epi16(neighbour, 6)]));
+        bad = _mm_or_si128(bad, _mm_or_si128(to, _mm_sub_epi32(length, one)));
+        const std::uint32_t own = d.ends[owner] & ~kRefused;
+        const __m128i betaFrom = _mm_and_si128(_mm_sub_epi32(_mm_set1_epi32(static_cast<int>(own & 255)), direction), low8);
+        const __m128i betaTo = _mm_and_si128(_mm_sub_epi32(to, direction), low8);
+        const __m128i block = _mm_or_si128(_mm_srli_epi32(length, 3), blockIndex);
+        const __m128i bin = _mm_sub_epi32(_mm_shuffle_epi8(firstBin, block), _mm_cmpgt_epi32(length, _mm_shuffle_epi8(lastBelowNext, block)));
+        const auto ownCell = static_cast<int>(d.sample->minutiae[owner].bifurcation * kFromBifurcationCell);
+        const __m128i cell = _mm_add_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(ownCell), _mm_srli_epi32(to, 16)), _mm_slli_epi32(bin, 6)),
+            _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(betaFrom, 5), 3), _mm_srli_epi32(betaTo, 5)));
+        const __m128i low = _mm_or_si128(_mm_or_si128(length, _mm_slli_epi32(betaFrom, 8)),
+                                         _mm_or_si128(_mm_slli_epi32(betaTo, 16), _mm_slli_epi32(direction, 24)));
+        const __m128i high = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int>(owner)), _mm_slli_epi32(neighbour, 8)),
+                                          _mm_slli_epi32(cell, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edge), _mm_unpacklo_epi32(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edge + 2), _mm_unpackhi_epi32(low, high));
+        p += 12;
+        edge += 4;
+        d.ends[owner] &= ~kRefused;
+    }
+    d.bad |= std::uint32_t(_mm_movemask_ps(_mm_castsi128_ps(bad)) != 0) << 31;
+    d.fields |= std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(fields, 21), _mm_setzero_si128())) != 0xFFFF) << 21;
+}
+
+bool canDecodeEdgesInVectors()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
+// Reads one sample's records; false for anything out of range. Four bytes after `end`
+// must be readable (a template's checksum or the engine file's next record follows).
 bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned count, MatchSample& sample)
 {
     if (end - next < std::ptrdiff_t(4 * count))
         return false;
-    // What an edge needs of the minutia it leads to, by neighbour index: the direction
-    // (bits 0-7) and the kind's part of the cell (bits 16-30). Bit 31 refuses the edge: set
-    // for indexes that name no minutia, and for the edge's own minutia while its edges are
-    // read.
-    constexpr std::uint32_t kRefused = 0x80000000u;
     std::uint32_t ends[kMostMinutiae + 1];
     std::uint8_t edgeCounts[kMostMinutiae];
     std::uint32_t bad = 0;  // its top bit: some field out of range
@@ -351,7 +489,7 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
         std::uint32_t record;
         std::memcpy(&record, p, 4);
         const std::uint32_t x = record & 511, y = record >> 9 & 511, direction = record >> 18 & 255, bifurcation = record >> 26 & 1;
-        bad |= (kImageWidth - 1 - x) | (kImageHeight - 1 - y) | (record >> 30) << 31;
+        bad |= (kImageWidth - 1 - x) | (kImageHeight - 1 - y) | (0u - (record >> 30));  // unused bits 30 and 31
         sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint8_t>(direction),
                               static_cast<std::uint8_t>(bifurcation)};
         ends[i] = direction | bifurcation * (kToBifurcationCell << 16);
@@ -362,37 +500,16 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
         ends[j] = kRefused;
     if (end - p < std::ptrdiff_t(3 * edges))
         return false;
-    std::uint32_t fields = 0;  // every edge record's bits, for the unused ones
-    MatchEdge* edge = sample.edges.data();
-    for (unsigned owner = 0; owner < count; ++owner) {
-        const std::uint32_t own = ends[owner];
-        ends[owner] = own | kRefused;
-        const std::uint32_t ownDirection = own & 255;
-        const std::uint32_t ownCell = sample.minutiae[owner].bifurcation * kFromBifurcationCell;
-        for (unsigned k = edgeCounts[owner]; k > 0; --k, p += 3, ++edge) {
-            std::uint32_t record;
-            std::memcpy(&record, p, 4);  // the fourth byte is the next record's (or after `end`)
-            fields |= record;
-            const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
-            const std::uint32_t to = ends[neighbour];
-            // A length of 0 or a refused neighbour leaves the top bit set.
-            bad |= to | (length - 1);
-            const std::uint32_t betaFrom = (ownDirection - direction) & 255;
-            const std::uint32_t betaTo = (to - direction) & 255;
-            edge->length = static_cast<std::uint8_t>(length);
-            edge->betaFrom = static_cast<std::uint8_t>(betaFrom);
-            edge->betaTo = static_cast<std::uint8_t>(betaTo);
-            edge->direction = static_cast<std::uint8_t>(direction);
-            edge->from = static_cast<std::uint8_t>(owner);
-            edge->to = static_cast<std::uint8_t>(neighbour);
-            edge->cell = static_cast<std::uint16_t>(ownCell + (to >> 16) + kLengthCells[length] + (betaFrom >> 5) * kAngleBins +
-                                                    (betaTo >> 5));
-        }
-        ends[owner] = own;
-    }
-    if ((bad >> 31) | ((fields >> 21) & 7))
+    EdgeDecoding decoding{p, count, edgeCounts, ends, &sample};
+#if defined(__x86_64__) || defined(__i386__)
+    if (canDecodeEdgesInVectors())
+        decodeEdgesInVectors(decoding);
+    else
+#endif
+        decodeEdges(decoding);
+    if (((bad | decoding.bad) >> 31) | ((decoding.fields >> 21) & 7))
         return false;
-    next = p;
+    next = p + 3 * edges;
     sample.minutiaCount = static_cast<std::uint8_t>(count);
     sample.edgeCount = static_cast<std::uint16_t>(edges);
     return true;
