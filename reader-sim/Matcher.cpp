@@ -192,53 +192,72 @@ struct Pairing {
     Correspondences pairs;
 };
 
+// lround's rounding (halves away from zero) of a value well within int's range, without
+// the library call: the fraction left by truncation is exact.
+int roundToInt(double value)
+{
+    const auto truncated = static_cast<int>(value);
+    const double fraction = value - truncated;
+    return truncated + (fraction >= 0.5) - (fraction <= -0.5);
+}
+
 Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
 {
     Pairing result;
-    // The gallery's minutiae by height, so each probe minutia looks only at those within
-    // reach above and below it (a reader reports them top to bottom: usually no sorting).
+    // The gallery's minutiae by height (in the order given among equal heights; a reader
+    // reports them top to bottom: usually no sorting), and where each band of eight rows
+    // starts among them, so each probe minutia looks only at those within reach above and
+    // below it.
+    struct Sorted {
+        std::int16_t x, y;
+        std::uint8_t direction, index;
+    };
     const auto galleryCount = static_cast<unsigned>(gallery.size());
-    std::uint8_t order[kMostMinutiae + 1];
+    Sorted sorted[kMostMinutiae + 1];
     for (unsigned j = 0; j < galleryCount; ++j) {
+        const MatchMinutia& g = gallery[j];
         unsigned k = j;
-        for (; k > 0 && gallery[order[k - 1]].y > gallery[j].y; --k)
-            order[k] = order[k - 1];
-        order[k] = static_cast<std::uint8_t>(j);
+        for (; k > 0 && sorted[k - 1].y > g.y; --k)
+            sorted[k] = sorted[k - 1];
+        sorted[k] = {g.x, g.y, g.direction, static_cast<std::uint8_t>(j)};
+    }
+    constexpr unsigned kBands = (kImageHeight + 7) / 8;
+    std::uint8_t bandStart[kBands + 1];
+    for (unsigned band = 0, k = 0; band <= kBands; ++band) {
+        while (k < galleryCount && unsigned(sorted[k].y) < 8 * band)
+            ++k;
+        bandStart[band] = static_cast<std::uint8_t>(k);
     }
     std::uint64_t taken = 0, galleryShared = 0;
     for (const MatchMinutia& p : probe) {
-        const auto x = static_cast<int>(std::lround(movement.cosine * p.x - movement.sine * p.y + movement.tx));
-        const auto y = static_cast<int>(std::lround(movement.sine * p.x + movement.cosine * p.y + movement.ty));
+        const int x = roundToInt(movement.cosine * p.x - movement.sine * p.y + movement.tx);
+        const int y = roundToInt(movement.sine * p.x + movement.cosine * p.y + movement.ty);
         const auto direction = static_cast<std::uint8_t>(p.direction + movement.rotation);
-        unsigned low = 0, high = galleryCount;  // the first minutia no higher than y - reach
-        while (low < high) {
-            const unsigned middle = (low + high) / 2;
-            if (gallery[order[middle]].y < y - kSharedDistance)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        int best = -1, bestDistance = kPairingDistance * kPairingDistance + 1;
+        // The first minutia no higher than y - reach.
+        const int top = y - kSharedDistance;
+        unsigned k = top <= 0 ? 0 : top >= int(kImageHeight) ? galleryCount : bandStart[top / 8];
+        while (k < galleryCount && sorted[k].y < top)
+            ++k;
+        // The nearest free one within tolerance; of equal distances the first: the least of
+        // distance * 64 + index.
+        unsigned best = ~0u;
         std::uint64_t near = 0;
-        for (unsigned k = low; k < galleryCount && gallery[order[k]].y <= y + kSharedDistance; ++k) {
-            const unsigned j = order[k];
-            const MatchMinutia& g = gallery[j];
+        for (; k < galleryCount && sorted[k].y <= y + kSharedDistance; ++k) {
+            const Sorted& g = sorted[k];
             const int dx = g.x - x, dy = g.y - y;
             const int distance = dx * dx + dy * dy;
-            near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << j;
-            // The nearest free one within tolerance; of equal distances the first.
-            if ((distance < bestDistance || (distance == bestDistance && int(j) < best)) && !(taken >> j & 1) &&
-                std::uint8_t(g.direction - direction + kAngleTolerance) <= 2 * kAngleTolerance) {
-                best = int(j);
-                bestDistance = distance;
-            }
+            near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << g.index;
+            const bool pairs = (distance <= kPairingDistance * kPairingDistance) & !(taken >> g.index & 1) &
+                               (std::uint8_t(g.direction - direction + kAngleTolerance) <= 2 * kAngleTolerance);
+            const unsigned key = pairs ? unsigned(distance) << 6 | g.index : ~0u;
+            best = key < best ? key : best;
         }
         galleryShared |= near;
         result.probeShared += near ? 1 : 0;
-        if (best >= 0) {
-            taken |= std::uint64_t(1) << best;
+        if (best != ~0u) {
+            taken |= std::uint64_t(1) << (best & 63);
             ++result.paired;
-            result.pairs.add(p, gallery[unsigned(best)]);
+            result.pairs.add(p, gallery[best & 63]);
         }
     }
     result.galleryShared = static_cast<unsigned>(std::popcount(galleryShared));
@@ -577,15 +596,13 @@ void ProbeIndex::build(const SampleView& probe, Filing filing)
         // An entry is the edge's record with the cell's place taken by the link to the next
         // entry of the cell.
         for (const MatchEdge& edge : probe.edges) {
-            std::uint64_t record;
-            std::memcpy(&record, &edge, sizeof record);
-            const auto cell = static_cast<unsigned>(record >> 48);
+            const unsigned cell = edge.cell;
             std::uint64_t& word = used_[cell >> 6];
             const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
-            const std::uint64_t stale = heads_[cell];  // followed only if the cell is in use
-            const std::uint64_t next = (word & bit) ? stale : kEnd;
-            record = (record & 0xFFFFFFFFFFFF) | next << 48;
-            std::memcpy(&entries_[used], &record, sizeof record);
+            const std::uint16_t stale = heads_[cell];  // followed only if the cell is in use
+            Entry& entry = entries_[used];
+            std::memcpy(&entry, &edge, sizeof entry);
+            entry.next = (word & bit) ? stale : kEnd;
             word |= bit;
             heads_[cell] = used++;
         }
