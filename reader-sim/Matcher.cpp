@@ -499,12 +499,45 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
 {
     if (end - next < std::ptrdiff_t(4 * count))
         return false;
-    std::uint32_t ends[kMostMinutiae + 1];
-    std::uint8_t edgeCounts[kMostMinutiae];
+    std::uint32_t ends[kMostMinutiae + 1 + 3];  // three more for whole vectors
+    std::uint8_t edgeCounts[kMostMinutiae + 3];
     std::uint32_t bad = 0;  // its top bit: some field out of range
     unsigned edges = 0;
     const std::uint8_t* p = next;
-    for (unsigned i = 0; i < count; ++i, p += 4) {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    // Four records at a time, by the same arithmetic lane by lane.
+    {
+        const __m128i low9 = _mm_set1_epi32(511), low8 = _mm_set1_epi32(255), low3 = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
+        const __m128i lastX = _mm_set1_epi32(kImageWidth - 1), lastY = _mm_set1_epi32(kImageHeight - 1);
+        __m128i badLanes = _mm_setzero_si128(), edgeLanes = _mm_setzero_si128();
+        for (; i + 4 <= count; i += 4, p += 16) {
+            const __m128i record = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i x = _mm_and_si128(record, low9);
+            const __m128i y = _mm_and_si128(_mm_srli_epi32(record, 9), low9);
+            const __m128i direction = _mm_and_si128(_mm_srli_epi32(record, 18), low8);
+            const __m128i bifurcation = _mm_and_si128(_mm_srli_epi32(record, 26), one);
+            const __m128i edgeCount = _mm_and_si128(_mm_srli_epi32(record, 27), low3);
+            badLanes = _mm_or_si128(badLanes, _mm_or_si128(_mm_or_si128(_mm_sub_epi32(lastX, x), _mm_sub_epi32(lastY, y)),
+                                                           _mm_sub_epi32(_mm_setzero_si128(), _mm_srli_epi32(record, 30))));
+            const __m128i position = _mm_or_si128(x, _mm_slli_epi32(y, 16));
+            const __m128i kind = _mm_or_si128(direction, _mm_slli_epi32(bifurcation, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&sample.minutiae[i]), _mm_unpacklo_epi32(position, kind));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&sample.minutiae[i + 2]), _mm_unpackhi_epi32(position, kind));
+            static_assert(kToBifurcationCell << 16 == (1u << 24 | 1u << 26));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&ends[i]),
+                             _mm_or_si128(direction, _mm_or_si128(_mm_slli_epi32(bifurcation, 24), _mm_slli_epi32(bifurcation, 26))));
+            const int counts = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(edgeCount, edgeCount), edgeCount));
+            std::memcpy(&edgeCounts[i], &counts, 4);
+            edgeLanes = _mm_add_epi32(edgeLanes, edgeCount);
+        }
+        bad |= std::uint32_t(_mm_movemask_ps(_mm_castsi128_ps(badLanes)) != 0) << 31;
+        edgeLanes = _mm_add_epi32(edgeLanes, _mm_shuffle_epi32(edgeLanes, 0x4E));
+        edgeLanes = _mm_add_epi32(edgeLanes, _mm_shuffle_epi32(edgeLanes, 0xB1));
+        edges = static_cast<unsigned>(_mm_cvtsi128_si32(edgeLanes));
+    }
+#endif
+    for (; i < count; ++i, p += 4) {
         std::uint32_t record;
         std::memcpy(&record, p, 4);
         const std::uint32_t x = record & 511, y = record >> 9 & 511, direction = record >> 18 & 255, bifurcation = record >> 26 & 1;
@@ -515,8 +548,13 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
         edgeCounts[i] = static_cast<std::uint8_t>(record >> 27 & 7);
         edges += edgeCounts[i];
     }
+#if defined(__SSE2__)
+    for (unsigned j = count; j <= kMostMinutiae; j += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&ends[j]), _mm_set1_epi32(static_cast<int>(kRefused)));
+#else
     for (unsigned j = count; j <= kMostMinutiae; ++j)
         ends[j] = kRefused;
+#endif
     if (end - p < std::ptrdiff_t(3 * edges))
         return false;
     EdgeDecoding decoding{p, count, edgeCounts, ends, &sample};

@@ -23,12 +23,14 @@ namespace ridgemark::readersim {
 
 // Plain records without initialisers: decoding fills them, and a template decoded for one
 // comparison must not pay for clearing 10 KB first.
-struct MatchMinutia {
+// A minutia takes eight bytes, so that four are decoded together and stored as two vectors.
+struct alignas(8) MatchMinutia {
     std::int16_t x;
     std::int16_t y;
     std::uint8_t direction;
     std::uint8_t bifurcation;
 };
+static_assert(sizeof(MatchMinutia) == 8 && offsetof(MatchMinutia, direction) == 4);
 
 struct MatchEdge {
     std::uint8_t length;
