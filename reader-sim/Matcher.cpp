@@ -201,6 +201,98 @@ int roundToInt(double value)
     return truncated + (fraction >= 0.5) - (fraction <= -0.5);
 }
 
+#if defined(__SSE2__)
+Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
+{
+    Pairing result;
+    // The gallery's minutiae by height (in the order given among equal heights; a reader
+    // reports them top to bottom: usually no sorting), in columns for four at a time: the
+    // position (x in the low half, y in the high half), and the direction with the index.
+    // Three far-away ones follow the last, so that every group of four may be read whole.
+    const auto galleryCount = static_cast<unsigned>(gallery.size());
+    constexpr unsigned kSlots = kMostMinutiae + 4;
+    alignas(16) std::uint32_t positions[kSlots], kinds[kSlots];
+    alignas(16) std::int32_t takenAt[kSlots];  // all ones where the minutia is paired
+    std::int16_t heights[kSlots];
+    std::uint8_t positionOf[kMostMinutiae + 1];
+    for (unsigned j = 0; j < galleryCount; ++j) {
+        const MatchMinutia& g = gallery[j];
+        unsigned k = j;
+        for (; k > 0 && heights[k - 1] > g.y; --k) {
+            heights[k] = heights[k - 1];
+            positions[k] = positions[k - 1];
+            kinds[k] = kinds[k - 1];
+        }
+        heights[k] = g.y;
+        positions[k] = std::uint16_t(g.x) | std::uint32_t(std::uint16_t(g.y)) << 16;
+        kinds[k] = g.direction | j << 8;
+    }
+    for (unsigned k = galleryCount; k < kSlots; ++k) {
+        heights[k] = 0x4000;
+        positions[k] = 0x40004000;
+        kinds[k] = 0;
+    }
+    for (unsigned k = 0; k < kSlots; ++k) {
+        takenAt[k] = 0;
+        if (k < galleryCount)
+            positionOf[kinds[k] >> 8] = static_cast<std::uint8_t>(k);
+    }
+    // Where each band of eight rows starts among them.
+    constexpr unsigned kBands = (kImageHeight + 7) / 8;
+    std::uint8_t bandStart[kBands + 1];
+    for (unsigned band = 0, k = 0; band <= kBands; ++band) {
+        while (k < galleryCount && unsigned(heights[k]) < 8 * band)
+            ++k;
+        bandStart[band] = static_cast<std::uint8_t>(k);
+    }
+    const __m128i shared = _mm_set1_epi32(kSharedDistance * kSharedDistance + 1);
+    const __m128i pairing = _mm_set1_epi32(kPairingDistance * kPairingDistance + 1);
+    const __m128i angleWindow = _mm_set1_epi32(2 * kAngleTolerance + 1), low8 = _mm_set1_epi32(255);
+    const __m128i none = _mm_set1_epi32(0x7FFF);  // keys are below: 144 * 64 + 63
+    std::uint64_t nearAnywhere = 0;  // by sorted position
+    for (const MatchMinutia& p : probe) {
+        const int x = roundToInt(movement.cosine * p.x - movement.sine * p.y + movement.tx);
+        const int y = roundToInt(movement.sine * p.x + movement.cosine * p.y + movement.ty);
+        const auto direction = static_cast<std::uint8_t>(p.direction + movement.rotation);
+        // Those within reach above and below, four at a time from the first no higher than
+        // y - reach; others in a group fail every test by their distance.
+        const int top = y - kSharedDistance;
+        unsigned k = top <= 0 ? 0 : top >= int(kImageHeight) ? galleryCount : bandStart[top / 8];
+        while (k < galleryCount && heights[k] < top)
+            ++k;
+        const __m128i at = _mm_set1_epi32(static_cast<int>(std::uint16_t(x) | std::uint32_t(std::uint16_t(y)) << 16));
+        const __m128i shiftedDirection = _mm_set1_epi32(kAngleTolerance - direction);
+        // The nearest free one within tolerance; of equal distances the first: the least of
+        // distance * 64 + index.
+        __m128i best = none;
+        std::uint64_t near = 0;
+        for (; k < galleryCount && heights[k] <= y + kSharedDistance; k += 4) {
+            const __m128i offset = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&positions[k])), at);
+            const __m128i distance = _mm_madd_epi16(offset, offset);
+            near |= std::uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(distance, shared)))) << k;
+            const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kinds[k]));
+            const __m128i angle = _mm_and_si128(_mm_add_epi32(kind, shiftedDirection), low8);
+            const __m128i pairs = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&takenAt[k])),
+                                                   _mm_and_si128(_mm_cmplt_epi32(distance, pairing), _mm_cmplt_epi32(angle, angleWindow)));
+            const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 6), _mm_srli_epi32(kind, 8));
+            best = _mm_min_epi16(best, _mm_or_si128(_mm_and_si128(pairs, key), _mm_andnot_si128(pairs, none)));
+        }
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, 0x4E));
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, 0xB1));
+        const auto bestKey = static_cast<unsigned>(_mm_cvtsi128_si32(best));
+        nearAnywhere |= near;
+        result.probeShared += near ? 1 : 0;
+        if (bestKey != 0x7FFF) {
+            const unsigned j = bestKey & 63;
+            takenAt[positionOf[j]] = -1;
+            ++result.paired;
+            result.pairs.add(p, gallery[j]);
+        }
+    }
+    result.galleryShared = static_cast<unsigned>(std::popcount(nearAnywhere));
+    return result;
+}
+#else
 Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
 {
     Pairing result;
@@ -263,6 +355,7 @@ Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchM
     result.galleryShared = static_cast<unsigned>(std::popcount(galleryShared));
     return result;
 }
+#endif
 
 // Where a gallery edge looks: the bitmap words of its length's bin and of the bin its
 // length lies nearest to, and within each word the cells of both angles' bins and the bins
