@@ -773,15 +773,14 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned
             count += agrees(fieldsOf(p)) & (count < kMostCandidates);
         }
     };
+    const MatchEdge* const galleryEdges = gallery.edges.data();
     if (index.filing() == ProbeIndex::Filing::Spread) {
-        for (std::uint32_t i = 0; i < gallery.edges.size(); ++i) {
-            const MatchEdge& g = gallery.edges[i];
+        for (const MatchEdge& g : gallery.edges)
             if (index.usedCells(g.cell >> 6) >> (g.cell & 63) & 1)
-                compare(g, i, g.cell);
-        }
+                compare(g, static_cast<std::uint32_t>(&g - galleryEdges), g.cell);
     } else {
-        for (std::uint32_t i = 0; i < gallery.edges.size(); ++i) {
-            const MatchEdge& g = gallery.edges[i];
+        for (const MatchEdge& g : gallery.edges) {
+            const auto i = static_cast<std::uint32_t>(&g - galleryEdges);
             const std::uint64_t cells = kLook.rows[g.betaFrom] & kLook.columns[g.betaTo];
             const unsigned word = g.cell >> 6;
             const unsigned nearWord = word + kLength.nearWordOffset[g.length];
