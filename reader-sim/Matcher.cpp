@@ -201,14 +201,14 @@ int roundToInt(double value)
     return truncated + (fraction >= 0.5) - (fraction <= -0.5);
 }
 
-#if defined(__SSE2__)
 Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
 {
     Pairing result;
     // The gallery's minutiae by height (in the order given among equal heights; a reader
-    // reports them top to bottom: usually no sorting), in columns for four at a time: the
-    // position (x in the low half, y in the high half), and the direction with the index.
-    // Three far-away ones follow the last, so that every group of four may be read whole.
+    // reports them top to bottom: usually no sorting), in columns to be read four at a time
+    // where there are vectors: the position (x in the low half, y in the high half), and the
+    // direction with the index. Three far-away ones follow the last, so that every group of
+    // four may be read whole.
     const auto galleryCount = static_cast<unsigned>(gallery.size());
     constexpr unsigned kSlots = kMostMinutiae + 4;
     alignas(16) std::uint32_t positions[kSlots], kinds[kSlots];
@@ -245,10 +245,13 @@ Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchM
             ++k;
         bandStart[band] = static_cast<std::uint8_t>(k);
     }
+    constexpr unsigned kNone = 0x7FFF;  // keys are below: 144 * 64 + 63
+#if defined(__SSE2__)
     const __m128i shared = _mm_set1_epi32(kSharedDistance * kSharedDistance + 1);
     const __m128i pairing = _mm_set1_epi32(kPairingDistance * kPairingDistance + 1);
     const __m128i angleWindow = _mm_set1_epi32(2 * kAngleTolerance + 1), low8 = _mm_set1_epi32(255);
-    const __m128i none = _mm_set1_epi32(0x7FFF);  // keys are below: 144 * 64 + 63
+    const __m128i none = _mm_set1_epi32(kNone);
+#endif
     std::uint64_t nearAnywhere = 0;  // by sorted position
     for (const MatchMinutia& p : probe) {
         const int x = roundToInt(movement.cosine * p.x - movement.sine * p.y + movement.tx);
@@ -260,12 +263,13 @@ Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchM
         unsigned k = top <= 0 ? 0 : top >= int(kImageHeight) ? galleryCount : bandStart[top / 8];
         while (k < galleryCount && heights[k] < top)
             ++k;
-        const __m128i at = _mm_set1_epi32(static_cast<int>(std::uint16_t(x) | std::uint32_t(std::uint16_t(y)) << 16));
-        const __m128i shiftedDirection = _mm_set1_epi32(kAngleTolerance - direction);
         // The nearest free one within tolerance; of equal distances the first: the least of
         // distance * 64 + index.
-        __m128i best = none;
         std::uint64_t near = 0;
+#if defined(__SSE2__)
+        const __m128i at = _mm_set1_epi32(static_cast<int>(std::uint16_t(x) | std::uint32_t(std::uint16_t(y)) << 16));
+        const __m128i shiftedDirection = _mm_set1_epi32(kAngleTolerance - direction);
+        __m128i best = none;
         for (; k < galleryCount && heights[k] <= y + kSharedDistance; k += 4) {
             const __m128i offset = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&positions[k])), at);
             const __m128i distance = _mm_madd_epi16(offset, offset);
@@ -280,9 +284,21 @@ Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchM
         best = _mm_min_epi16(best, _mm_shuffle_epi32(best, 0x4E));
         best = _mm_min_epi16(best, _mm_shuffle_epi32(best, 0xB1));
         const auto bestKey = static_cast<unsigned>(_mm_cvtsi128_si32(best));
+#else
+        unsigned bestKey = kNone;
+        for (; k < galleryCount && heights[k] <= y + kSharedDistance; ++k) {
+            const int dx = std::int16_t(positions[k]) - x, dy = std::int16_t(positions[k] >> 16) - y;
+            const int distance = dx * dx + dy * dy;
+            near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << k;
+            const bool pairs = (distance <= kPairingDistance * kPairingDistance) & (takenAt[k] == 0) &
+                               (std::uint8_t(kinds[k] - direction + kAngleTolerance) <= 2 * kAngleTolerance);
+            const unsigned key = pairs ? unsigned(distance) << 6 | kinds[k] >> 8 : kNone;
+            bestKey = key < bestKey ? key : bestKey;
+        }
+#endif
         nearAnywhere |= near;
         result.probeShared += near ? 1 : 0;
-        if (bestKey != 0x7FFF) {
+        if (bestKey != kNone) {
             const unsigned j = bestKey & 63;
             takenAt[positionOf[j]] = -1;
             ++result.paired;
@@ -292,70 +308,7 @@ Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchM
     result.galleryShared = static_cast<unsigned>(std::popcount(nearAnywhere));
     return result;
 }
-#else
-Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
-{
-    Pairing result;
-    // The gallery's minutiae by height (in the order given among equal heights; a reader
-    // reports them top to bottom: usually no sorting), and where each band of eight rows
-    // starts among them, so each probe minutia looks only at those within reach above and
-    // below it.
-    struct Sorted {
-        std::int16_t x, y;
-        std::uint8_t direction, index;
-    };
-    const auto galleryCount = static_cast<unsigned>(gallery.size());
-    Sorted sorted[kMostMinutiae + 1];
-    for (unsigned j = 0; j < galleryCount; ++j) {
-        const MatchMinutia& g = gallery[j];
-        unsigned k = j;
-        for (; k > 0 && sorted[k - 1].y > g.y; --k)
-            sorted[k] = sorted[k - 1];
-        sorted[k] = {g.x, g.y, g.direction, static_cast<std::uint8_t>(j)};
-    }
-    constexpr unsigned kBands = (kImageHeight + 7) / 8;
-    std::uint8_t bandStart[kBands + 1];
-    for (unsigned band = 0, k = 0; band <= kBands; ++band) {
-        while (k < galleryCount && unsigned(sorted[k].y) < 8 * band)
-            ++k;
-        bandStart[band] = static_cast<std::uint8_t>(k);
-    }
-    std::uint64_t taken = 0, galleryShared = 0;
-    for (const MatchMinutia& p : probe) {
-        const int x = roundToInt(movement.cosine * p.x - movement.sine * p.y + movement.tx);
-        const int y = roundToInt(movement.sine * p.x + movement.cosine * p.y + movement.ty);
-        const auto direction = static_cast<std::uint8_t>(p.direction + movement.rotation);
-        // The first minutia no higher than y - reach.
-        const int top = y - kSharedDistance;
-        unsigned k = top <= 0 ? 0 : top >= int(kImageHeight) ? galleryCount : bandStart[top / 8];
-        while (k < galleryCount && sorted[k].y < top)
-            ++k;
-        // The nearest free one within tolerance; of equal distances the first: the least of
-        // distance * 64 + index.
-        unsigned best = ~0u;
-        std::uint64_t near = 0;
-        for (; k < galleryCount && sorted[k].y <= y + kSharedDistance; ++k) {
-            const Sorted& g = sorted[k];
-            const int dx = g.x - x, dy = g.y - y;
-            const int distance = dx * dx + dy * dy;
-            near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << g.index;
-            const bool pairs = (distance <= kPairingDistance * kPairingDistance) & !(taken >> g.index & 1) &
-                               (std::uint8_t(g.direction - direction + kAngleTolerance) <= 2 * kAngleTolerance);
-            const unsigned key = pairs ? unsigned(distance) << 6 | g.index : ~0u;
-            best = key < best ? key : best;
-        }
-        galleryShared |= near;
-        result.probeShared += near ? 1 : 0;
-        if (best != ~0u) {
-            taken |= std::uint64_t(1) << (best & 63);
-            ++result.paired;
-            result.pairs.add(p, gallery[best & 63]);
-        }
-    }
-    result.galleryShared = static_cast<unsigned>(std::popcount(galleryShared));
-    return result;
-}
-#endif
+
 
 // Where a gallery edge looks: the bitmap words of its length's bin and of the bin its
 // length lies nearest to, and within each word the cells of both angles' bins and the bins
