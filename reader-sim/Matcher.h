@@ -57,8 +57,7 @@ struct MatchSample {
     std::uint8_t quality = 0;
     std::uint8_t minutiaCount = 0;
     std::uint16_t edgeCount = 0;
-    // One more than a sample holds, so that decoding may look up any 6-bit neighbour index
-    // before it refuses an index out of range.
+    // As many as a 6-bit minutia index names (one more than a sample holds).
     std::array<MatchMinutia, kMostMinutiae + 1> minutiae;
     std::array<MatchEdge, kMostEdges> edges;
 
