@@ -2,6 +2,11 @@
 
 #include "ReaderErrors.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -15,6 +20,7 @@ namespace {
 // with it; the tolerance of a length is about half its bin.
 constexpr std::array<std::uint8_t, 11> kLengthBinStarts{0, 6, 13, 21, 30, 41, 54, 69, 86, 106, 128};
 constexpr unsigned kLengthBins = 10;
+constexpr unsigned kMostLength = 127;  // an edge's length has 7 bits
 constexpr unsigned kAngleBins = 8;  // 45 degrees each
 static_assert(ProbeIndex::kCells == 4 * kLengthBins * kAngleBins * kAngleBins);
 
@@ -36,7 +42,19 @@ struct LengthTables {
     std::array<std::uint8_t, 256> bin{};
     std::array<std::uint8_t, 256> nearBin{};    // the neighbouring bin on the nearer side
     std::array<std::uint8_t, 256> tolerance{};
+    // The neighbouring bin as an offset from the length's own bitmap word, and all ones
+    // (none for a length whose nearer side has no bin: the offset is then 0).
+    std::array<std::int8_t, 256> nearWordOffset{};
+    std::array<std::uint64_t, 256> nearWordMask{};
+    // The lengths that agree with a length run from its tolerance above it down by this span.
+    std::array<std::uint8_t, 256> agreeingSpan{};
 };
+
+// Two lengths agree when they differ by at most the shorter one's tolerance.
+constexpr bool lengthsAgree(const LengthTables& tables, unsigned a, unsigned b)
+{
+    return (a < b ? b - a : a - b) <= tables.tolerance[a < b ? a : b];
+}
 
 constexpr LengthTables makeLengthTables()
 {
@@ -50,6 +68,8 @@ constexpr LengthTables makeLengthTables()
         unsigned nearBin = lowerHalf ? (bin > 0 ? bin - 1 : bin) : (bin + 1 < kLengthBins ? bin + 1 : bin);
         tables.bin[length] = static_cast<std::uint8_t>(bin);
         tables.nearBin[length] = static_cast<std::uint8_t>(nearBin);
+        tables.nearWordOffset[length] = static_cast<std::int8_t>(int(nearBin) - int(bin));
+        tables.nearWordMask[length] = nearBin != bin ? ~std::uint64_t(0) : 0;
     }
     // A pair of lengths within tolerance must fall into cells that each side's spread
     // covers, so that filing either side spread finds exactly the same pairs.
@@ -65,9 +85,28 @@ constexpr LengthTables makeLengthTables()
         }
         tables.tolerance[length] = static_cast<std::uint8_t>(tolerance);
     }
+    for (unsigned length = 1; length <= kMostLength; ++length) {
+        unsigned lowest = length;
+        while (lowest > 1 && lengthsAgree(tables, length, lowest - 1))
+            --lowest;
+        tables.agreeingSpan[length] = static_cast<std::uint8_t>(length + tables.tolerance[length] - lowest);
+    }
     return tables;
 }
 constexpr LengthTables kLength = makeLengthTables();
+
+// The range, tested as a difference of bytes, holds exactly the lengths that agree.
+constexpr bool agreeingRangesAreExact()
+{
+    for (unsigned a = 1; a <= kMostLength; ++a)
+        for (unsigned b = 1; b <= kMostLength; ++b) {
+            const auto offset = static_cast<std::uint8_t>(a + kLength.tolerance[a] - b);
+            if ((offset <= kLength.agreeingSpan[a]) != lengthsAgree(kLength, a, b))
+                return false;
+        }
+    return true;
+}
+static_assert(agreeingRangesAreExact());
 
 constexpr unsigned angleBin(std::uint8_t angle) { return angle >> 5; }
 constexpr unsigned angleNearBin(std::uint8_t angle)
@@ -153,58 +192,123 @@ struct Pairing {
     Correspondences pairs;
 };
 
+// lround's rounding (halves away from zero) of a value well within int's range, without
+// the library call: the fraction left by truncation is exact.
+int roundToInt(double value)
+{
+    const auto truncated = static_cast<int>(value);
+    const double fraction = value - truncated;
+    return truncated + (fraction >= 0.5) - (fraction <= -0.5);
+}
+
 Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
 {
     Pairing result;
-    // The gallery's minutiae by height, so each probe minutia looks only at those within
-    // reach above and below it (a reader reports them top to bottom: usually no sorting).
+    // The gallery's minutiae by height (in the order given among equal heights; a reader
+    // reports them top to bottom: usually no sorting), in columns to be read four at a time
+    // where there are vectors: the position (x in the low half, y in the high half), and the
+    // direction with the index. Three far-away ones follow the last, so that every group of
+    // four may be read whole.
     const auto galleryCount = static_cast<unsigned>(gallery.size());
-    std::uint8_t order[kMostMinutiae + 1];
+    constexpr unsigned kSlots = kMostMinutiae + 4;
+    alignas(16) std::uint32_t positions[kSlots], kinds[kSlots];
+    alignas(16) std::int32_t takenAt[kSlots];  // all ones where the minutia is paired
+    std::int16_t heights[kSlots];
+    std::uint8_t positionOf[kMostMinutiae + 1];
     for (unsigned j = 0; j < galleryCount; ++j) {
+        const MatchMinutia& g = gallery[j];
         unsigned k = j;
-        for (; k > 0 && gallery[order[k - 1]].y > gallery[j].y; --k)
-            order[k] = order[k - 1];
-        order[k] = static_cast<std::uint8_t>(j);
+        for (; k > 0 && heights[k - 1] > g.y; --k) {
+            heights[k] = heights[k - 1];
+            positions[k] = positions[k - 1];
+            kinds[k] = kinds[k - 1];
+        }
+        heights[k] = g.y;
+        positions[k] = std::uint16_t(g.x) | std::uint32_t(std::uint16_t(g.y)) << 16;
+        kinds[k] = g.direction | j << 8;
     }
-    std::uint64_t taken = 0, galleryShared = 0;
+    for (unsigned k = galleryCount; k < kSlots; ++k) {
+        heights[k] = 0x4000;
+        positions[k] = 0x40004000;
+        kinds[k] = 0;
+    }
+    for (unsigned k = 0; k < kSlots; ++k) {
+        takenAt[k] = 0;
+        if (k < galleryCount)
+            positionOf[kinds[k] >> 8] = static_cast<std::uint8_t>(k);
+    }
+    // Where each band of eight rows starts among them.
+    constexpr unsigned kBands = (kImageHeight + 7) / 8;
+    std::uint8_t bandStart[kBands + 1];
+    for (unsigned band = 0, k = 0; band <= kBands; ++band) {
+        while (k < galleryCount && unsigned(heights[k]) < 8 * band)
+            ++k;
+        bandStart[band] = static_cast<std::uint8_t>(k);
+    }
+    constexpr unsigned kNone = 0x7FFF;  // keys are below: 144 * 64 + 63
+#if defined(__SSE2__)
+    const __m128i shared = _mm_set1_epi32(kSharedDistance * kSharedDistance + 1);
+    const __m128i pairing = _mm_set1_epi32(kPairingDistance * kPairingDistance + 1);
+    const __m128i angleWindow = _mm_set1_epi32(2 * kAngleTolerance + 1), low8 = _mm_set1_epi32(255);
+    const __m128i none = _mm_set1_epi32(kNone);
+#endif
+    std::uint64_t nearAnywhere = 0;  // by sorted position
     for (const MatchMinutia& p : probe) {
-        const auto x = static_cast<int>(std::lround(movement.cosine * p.x - movement.sine * p.y + movement.tx));
-        const auto y = static_cast<int>(std::lround(movement.sine * p.x + movement.cosine * p.y + movement.ty));
+        const int x = roundToInt(movement.cosine * p.x - movement.sine * p.y + movement.tx);
+        const int y = roundToInt(movement.sine * p.x + movement.cosine * p.y + movement.ty);
         const auto direction = static_cast<std::uint8_t>(p.direction + movement.rotation);
-        unsigned low = 0, high = galleryCount;  // the first minutia no higher than y - reach
-        while (low < high) {
-            const unsigned middle = (low + high) / 2;
-            if (gallery[order[middle]].y < y - kSharedDistance)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        int best = -1, bestDistance = kPairingDistance * kPairingDistance + 1;
+        // Those within reach above and below, four at a time from the first no higher than
+        // y - reach; others in a group fail every test by their distance.
+        const int top = y - kSharedDistance;
+        unsigned k = top <= 0 ? 0 : top >= int(kImageHeight) ? galleryCount : bandStart[top / 8];
+        while (k < galleryCount && heights[k] < top)
+            ++k;
+        // The nearest free one within tolerance; of equal distances the first: the least of
+        // distance * 64 + index.
         std::uint64_t near = 0;
-        for (unsigned k = low; k < galleryCount && gallery[order[k]].y <= y + kSharedDistance; ++k) {
-            const unsigned j = order[k];
-            const MatchMinutia& g = gallery[j];
-            const int dx = g.x - x, dy = g.y - y;
-            const int distance = dx * dx + dy * dy;
-            near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << j;
-            // The nearest free one within tolerance; of equal distances the first.
-            if ((distance < bestDistance || (distance == bestDistance && int(j) < best)) && !(taken >> j & 1) &&
-                std::uint8_t(g.direction - direction + kAngleTolerance) <= 2 * kAngleTolerance) {
-                best = int(j);
-                bestDistance = distance;
-            }
+#if defined(__SSE2__)
+        const __m128i at = _mm_set1_epi32(static_cast<int>(std::uint16_t(x) | std::uint32_t(std::uint16_t(y)) << 16));
+        const __m128i shiftedDirection = _mm_set1_epi32(kAngleTolerance - direction);
+        __m128i best = none;
+        for (; k < galleryCount && heights[k] <= y + kSharedDistance; k += 4) {
+            const __m128i offset = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&positions[k])), at);
+            const __m128i distance = _mm_madd_epi16(offset, offset);
+            near |= std::uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(distance, shared)))) << k;
+            const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kinds[k]));
+            const __m128i angle = _mm_and_si128(_mm_add_epi32(kind, shiftedDirection), low8);
+            const __m128i pairs = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&takenAt[k])),
+                                                   _mm_and_si128(_mm_cmplt_epi32(distance, pairing), _mm_cmplt_epi32(angle, angleWindow)));
+            const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 6), _mm_srli_epi32(kind, 8));
+            best = _mm_min_epi16(best, _mm_or_si128(_mm_and_si128(pairs, key), _mm_andnot_si128(pairs, none)));
         }
-        galleryShared |= near;
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, 0x4E));
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, 0xB1));
+        const auto bestKey = static_cast<unsigned>(_mm_cvtsi128_si32(best));
+#else
+        unsigned bestKey = kNone;
+        for (; k < galleryCount && heights[k] <= y + kSharedDistance; ++k) {
+            const int dx = std::int16_t(positions[k]) - x, dy = std::int16_t(positions[k] >> 16) - y;
+            const int distance = dx * dx + dy * dy;
+            near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << k;
+            const bool pairs = (distance <= kPairingDistance * kPairingDistance) & (takenAt[k] == 0) &
+                               (std::uint8_t(kinds[k] - direction + kAngleTolerance) <= 2 * kAngleTolerance);
+            const unsigned key = pairs ? unsigned(distance) << 6 | kinds[k] >> 8 : kNone;
+            bestKey = key < bestKey ? key : bestKey;
+        }
+#endif
+        nearAnywhere |= near;
         result.probeShared += near ? 1 : 0;
-        if (best >= 0) {
-            taken |= std::uint64_t(1) << best;
+        if (bestKey != kNone) {
+            const unsigned j = bestKey & 63;
+            takenAt[positionOf[j]] = -1;
             ++result.paired;
-            result.pairs.add(p, gallery[unsigned(best)]);
+            result.pairs.add(p, gallery[j]);
         }
     }
-    result.galleryShared = static_cast<unsigned>(std::popcount(galleryShared));
+    result.galleryShared = static_cast<unsigned>(std::popcount(nearAnywhere));
     return result;
 }
+
 
 // Where a gallery edge looks: the bitmap words of its length's bin and of the bin its
 // length lies nearest to, and within each word the cells of both angles' bins and the bins
@@ -226,46 +330,290 @@ constexpr LookTables makeLookTables()
 }
 constexpr LookTables kLook = makeLookTables();
 
-// Reads one sample's records; false for anything out of range.
+// Whether an entry's first four fields (length, both angles against the edge, direction)
+// agree with a gallery edge's: each agrees when the gallery edge's field plus the field's
+// offset, minus the entry's field, is at most the field's limit, all as bytes; all four at
+// once in one vector where there is one.
+#if defined(__SSE2__)
+class FieldTest {
+public:
+    FieldTest(std::uint32_t fields, std::uint32_t offsets, std::uint32_t limits)
+        : wanted_(_mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(fields)), _mm_cvtsi32_si128(static_cast<int>(offsets)))),
+          limits_(_mm_cvtsi32_si128(static_cast<int>(limits)))
+    {
+    }
+    bool operator()(std::uint32_t fields) const
+    {
+        const __m128i offsets = _mm_sub_epi8(wanted_, _mm_cvtsi32_si128(static_cast<int>(fields)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, limits_), offsets)) == 0xFFFF;
+    }
+
+private:
+    __m128i wanted_, limits_;
+};
+#else
+class FieldTest {
+public:
+    FieldTest(std::uint32_t fields, std::uint32_t offsets, std::uint32_t limits)
+        : fields_(fields), offsets_(offsets), limits_(limits)
+    {
+    }
+    bool operator()(std::uint32_t fields) const
+    {
+        bool agree = true;
+        for (unsigned shift = 0; shift < 32; shift += 8)
+            agree &= std::uint8_t((fields_ >> shift) + (offsets_ >> shift) - (fields >> shift)) <= std::uint8_t(limits_ >> shift);
+        return agree;
+    }
+
+private:
+    std::uint32_t fields_, offsets_, limits_;
+};
+#endif
+
+// The first four fields of an edge or entry, as one word.
+template <typename Record>
+std::uint32_t fieldsOf(const Record& record)
+{
+    static_assert(offsetof(Record, length) == 0 && offsetof(Record, betaFrom) == 1 && offsetof(Record, betaTo) == 2 &&
+                  offsetof(Record, direction) == 3);
+    std::uint32_t fields;
+    std::memcpy(&fields, &record, sizeof fields);
+    return fields;
+}
+
+// What decoding an edge adds to its cell for the length: the length's bin, in place.
+constexpr std::array<std::uint16_t, 128> makeLengthCells()
+{
+    std::array<std::uint16_t, 128> cells{};
+    for (unsigned length = 0; length < 128; ++length)
+        cells[length] = static_cast<std::uint16_t>(cellOf(0, kLength.bin[length], 0, 0));
+    return cells;
+}
+constexpr std::array<std::uint16_t, 128> kLengthCells = makeLengthCells();
+// The kinds' part of a cell: a bifurcation at the edge's first or at its second minutia.
+constexpr unsigned kFromBifurcationCell = cellOf(1, 0, 0, 0);
+constexpr unsigned kToBifurcationCell = cellOf(2, 0, 0, 0);
+static_assert(ProbeIndex::kCells <= 1u << 15, "a cell and the refusal bit fit in 16 bits");
+
+// Decoding a sample's edges. What an edge needs of the minutia it leads to is looked up
+// by neighbour index in `ends`: the direction (bits 0-7) and the kind's part of the cell
+// (bits 16-30). Bit 31 refuses the edge: set for indexes that name no minutia, and for the
+// edge's own minutia while its edges are read.
+constexpr std::uint32_t kRefused = 0x80000000u;
+struct EdgeDecoding {
+    const std::uint8_t* records;
+    unsigned count;  // minutiae
+    const std::uint8_t* edgeCounts;
+    std::uint32_t* ends;  // kMostMinutiae + 1 of them
+    MatchSample* sample;
+    std::uint32_t bad = 0;     // its top bit: some field out of range
+    std::uint32_t fields = 0;  // every edge record's bits, for the unused ones
+};
+
+// One minutia's edges, one record at a time. The records are read four bytes at a time:
+// the fourth is the next record's, or lies after the records.
+__attribute__((always_inline)) inline void decodeOwnEdges(EdgeDecoding& d, unsigned owner, const std::uint8_t*& p,
+                                                          MatchEdge*& edge)
+{
+    const std::uint32_t own = d.ends[owner] & ~kRefused;
+    const std::uint32_t ownDirection = own & 255;
+    const std::uint32_t ownCell = d.sample->minutiae[owner].bifurcation * kFromBifurcationCell;
+    for (unsigned k = d.edgeCounts[owner]; k > 0; --k, p += 3, ++edge) {
+        std::uint32_t record;
+        std::memcpy(&record, p, 4);
+        d.fields |= record;
+        const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
+        const std::uint32_t to = d.ends[neighbour];
+        // A length of 0 or a refused neighbour leaves the top bit set.
+        d.bad |= to | (length - 1);
+        const std::uint32_t betaFrom = (ownDirection - direction) & 255;
+        const std::uint32_t betaTo = (to - direction) & 255;
+        edge->length = static_cast<std::uint8_t>(length);
+        edge->betaFrom = static_cast<std::uint8_t>(betaFrom);
+        edge->betaTo = static_cast<std::uint8_t>(betaTo);
+        edge->direction = static_cast<std::uint8_t>(direction);
+        edge->from = static_cast<std::uint8_t>(owner);
+        edge->to = static_cast<std::uint8_t>(neighbour);
+        edge->cell = static_cast<std::uint16_t>(ownCell + (to >> 16) + kLengthCells[length] + (betaFrom >> 5) * kAngleBins + (betaTo >> 5));
+    }
+}
+
+void decodeEdges(EdgeDecoding& d)
+{
+    const std::uint8_t* p = d.records;
+    MatchEdge* edge = d.sample->edges.data();
+    for (unsigned owner = 0; owner < d.count; ++owner) {
+        d.ends[owner] |= kRefused;
+        decodeOwnEdges(d, owner, p, edge);
+        d.ends[owner] &= ~kRefused;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four edges at a time for a minutia with four (as most have), in vectors: the
+// same fields by the same arithmetic, lane by lane. A length's bin is its block of eight's
+// first bin, plus one from the block's single bin start on. Reads 16 bytes for 12, so four
+// bytes after the records must be readable.
+struct LengthBlocks {
+    std::array<std::int8_t, 16> firstBin{};
+    std::array<std::int8_t, 16> lastBelowNext{};  // the longest length before the block's next bin (127: none)
+};
+constexpr LengthBlocks makeLengthBlocks()
+{
+    LengthBlocks blocks;
+    for (unsigned block = 0; block < 16; ++block) {
+        blocks.firstBin[block] = static_cast<std::int8_t>(kLength.bin[8 * block]);
+        blocks.lastBelowNext[block] = 127;
+        for (unsigned length = 8 * block + 1; length < 8 * block + 8; ++length)
+            if (kLength.bin[length] != kLength.bin[8 * block])
+                blocks.lastBelowNext[block] = std::min<std::int8_t>(blocks.lastBelowNext[block], static_cast<std::int8_t>(length - 1));
+    }
+    return blocks;
+}
+constexpr LengthBlocks kLengthBlocks = makeLengthBlocks();
+constexpr bool lengthBlocksGiveBins()
+{
+    for (unsigned length = 0; length < 128; ++length)
+        if (kLengthBlocks.firstBin[length / 8] + (int(length) > kLengthBlocks.lastBelowNext[length / 8] ? 1 : 0) != kLength.bin[length])
+            return false;
+    return true;
+}
+static_assert(lengthBlocksGiveBins(), "a block of eight lengths holds at most one bin start");
+
+__attribute__((target("ssse3"))) void decodeEdgesInVectors(EdgeDecoding& d)
+{
+    const std::uint8_t* p = d.records;
+    MatchEdge* edge = d.sample->edges.data();
+    const __m128i records = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i low6 = _mm_set1_epi32(63), low7 = _mm_set1_epi32(127), low8 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+    const __m128i blockIndex = _mm_set1_epi32(static_cast<int>(0x80808000u));  // bytes but the lowest look up nothing
+    __m128i firstBin, lastBelowNext;
+    std::memcpy(&firstBin, kLengthBlocks.firstBin.data(), 16);
+    std::memcpy(&lastBelowNext, kLengthBlocks.lastBelowNext.data(), 16);
+    __m128i bad = _mm_setzero_si128(), fields = _mm_setzero_si128();
+    for (unsigned owner = 0; owner < d.count; ++owner) {
+        d.ends[owner] |= kRefused;
+        if (d.edgeCounts[owner] != 4) {
+            decodeOwnEdges(d, owner, p, edge);
+            d.ends[owner] &= ~kRefused;
+            continue;
+        }
+        const __m128i record = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), records);
+        fields = _mm_or_si128(fields, record);
+        const __m128i neighbour = _mm_and_si128(record, low6);
+        const __m128i length = _mm_and_si128(_mm_srli_epi32(record, 6), low7);
+        const __m128i direction = _mm_and_si128(_mm_srli_epi32(record, 13), low8);
+        const __m128i to = _mm_setr_epi32(static_cast<int>(d.ends[_mm_cvtsi128_si32(neighbour)]),
+                                          static_cast<int>(d.ends[_mm_extract_epi16(neighbour, 2)]),
+                                          static_cast<int>(d.ends[_mm_extract_epi16(neighbour, 4)]),
+                                          static_cast<int>(d.ends[_mm_extract_epi16(neighbour, 6)]));
+        bad = _mm_or_si128(bad, _mm_or_si128(to, _mm_sub_epi32(length, one)));
+        const std::uint32_t own = d.ends[owner] & ~kRefused;
+        const __m128i betaFrom = _mm_and_si128(_mm_sub_epi32(_mm_set1_epi32(static_cast<int>(own & 255)), direction), low8);
+        const __m128i betaTo = _mm_and_si128(_mm_sub_epi32(to, direction), low8);
+        const __m128i block = _mm_or_si128(_mm_srli_epi32(length, 3), blockIndex);
+        const __m128i bin = _mm_sub_epi32(_mm_shuffle_epi8(firstBin, block), _mm_cmpgt_epi32(length, _mm_shuffle_epi8(lastBelowNext, block)));
+        const auto ownCell = static_cast<int>(d.sample->minutiae[owner].bifurcation * kFromBifurcationCell);
+        const __m128i cell = _mm_add_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(ownCell), _mm_srli_epi32(to, 16)), _mm_slli_epi32(bin, 6)),
+            _mm_add_epi32(_mm_slli_epi32(_mm_srli_epi32(betaFrom, 5), 3), _mm_srli_epi32(betaTo, 5)));
+        const __m128i low = _mm_or_si128(_mm_or_si128(length, _mm_slli_epi32(betaFrom, 8)),
+                                         _mm_or_si128(_mm_slli_epi32(betaTo, 16), _mm_slli_epi32(direction, 24)));
+        const __m128i high = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int>(owner)), _mm_slli_epi32(neighbour, 8)),
+                                          _mm_slli_epi32(cell, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edge), _mm_unpacklo_epi32(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edge + 2), _mm_unpackhi_epi32(low, high));
+        p += 12;
+        edge += 4;
+        d.ends[owner] &= ~kRefused;
+    }
+    d.bad |= std::uint32_t(_mm_movemask_ps(_mm_castsi128_ps(bad)) != 0) << 31;
+    d.fields |= std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(fields, 21), _mm_setzero_si128())) != 0xFFFF) << 21;
+}
+
+bool canDecodeEdgesInVectors()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
+// Reads one sample's records; false for anything out of range. Four bytes after `end`
+// must be readable (a template's checksum or the engine file's next record follows).
 bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned count, MatchSample& sample)
 {
     if (end - next < std::ptrdiff_t(4 * count))
         return false;
-    sample.minutiaCount = static_cast<std::uint8_t>(count);
+    std::uint32_t ends[kMostMinutiae + 1 + 3];  // three more for whole vectors
+    std::uint8_t edgeCounts[kMostMinutiae + 3];
     std::uint32_t bad = 0;  // its top bit: some field out of range
-    std::uint8_t owners[kMostEdges];
     unsigned edges = 0;
     const std::uint8_t* p = next;
-    for (unsigned i = 0; i < count; ++i, p += 4) {
-        const std::uint32_t record = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-        const std::uint32_t x = record & 511, y = record >> 9 & 511, edgeCount = record >> 27 & 7;
-        bad |= (kImageWidth - 1 - x) | (kImageHeight - 1 - y) | (record >> 30) << 31;
-        sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                              static_cast<std::uint8_t>(record >> 18), static_cast<std::uint8_t>(record >> 26 & 1)};
-        for (unsigned k = 0; k < edgeCount; ++k)
-            owners[edges++] = static_cast<std::uint8_t>(i);
+    unsigned i = 0;
+#if defined(__SSE2__)
+    // Four records at a time, by the same arithmetic lane by lane.
+    {
+        const __m128i low9 = _mm_set1_epi32(511), low8 = _mm_set1_epi32(255), low3 = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
+        const __m128i lastX = _mm_set1_epi32(kImageWidth - 1), lastY = _mm_set1_epi32(kImageHeight - 1);
+        __m128i badLanes = _mm_setzero_si128(), edgeLanes = _mm_setzero_si128();
+        for (; i + 4 <= count; i += 4, p += 16) {
+            const __m128i record = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i x = _mm_and_si128(record, low9);
+            const __m128i y = _mm_and_si128(_mm_srli_epi32(record, 9), low9);
+            const __m128i direction = _mm_and_si128(_mm_srli_epi32(record, 18), low8);
+            const __m128i bifurcation = _mm_and_si128(_mm_srli_epi32(record, 26), one);
+            const __m128i edgeCount = _mm_and_si128(_mm_srli_epi32(record, 27), low3);
+            badLanes = _mm_or_si128(badLanes, _mm_or_si128(_mm_or_si128(_mm_sub_epi32(lastX, x), _mm_sub_epi32(lastY, y)),
+                                                           _mm_sub_epi32(_mm_setzero_si128(), _mm_srli_epi32(record, 30))));
+            const __m128i position = _mm_or_si128(x, _mm_slli_epi32(y, 16));
+            const __m128i kind = _mm_or_si128(direction, _mm_slli_epi32(bifurcation, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&sample.minutiae[i]), _mm_unpacklo_epi32(position, kind));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&sample.minutiae[i + 2]), _mm_unpackhi_epi32(position, kind));
+            static_assert(kToBifurcationCell << 16 == (1u << 24 | 1u << 26));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&ends[i]),
+                             _mm_or_si128(direction, _mm_or_si128(_mm_slli_epi32(bifurcation, 24), _mm_slli_epi32(bifurcation, 26))));
+            const int counts = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(edgeCount, edgeCount), edgeCount));
+            std::memcpy(&edgeCounts[i], &counts, 4);
+            edgeLanes = _mm_add_epi32(edgeLanes, edgeCount);
+        }
+        bad |= std::uint32_t(_mm_movemask_ps(_mm_castsi128_ps(badLanes)) != 0) << 31;
+        edgeLanes = _mm_add_epi32(edgeLanes, _mm_shuffle_epi32(edgeLanes, 0x4E));
+        edgeLanes = _mm_add_epi32(edgeLanes, _mm_shuffle_epi32(edgeLanes, 0xB1));
+        edges = static_cast<unsigned>(_mm_cvtsi128_si32(edgeLanes));
     }
+#endif
+    for (; i < count; ++i, p += 4) {
+        std::uint32_t record;
+        std::memcpy(&record, p, 4);
+        const std::uint32_t x = record & 511, y = record >> 9 & 511, direction = record >> 18 & 255, bifurcation = record >> 26 & 1;
+        bad |= (kImageWidth - 1 - x) | (kImageHeight - 1 - y) | (0u - (record >> 30));  // unused bits 30 and 31
+        sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint8_t>(direction),
+                              static_cast<std::uint8_t>(bifurcation)};
+        ends[i] = direction | bifurcation * (kToBifurcationCell << 16);
+        edgeCounts[i] = static_cast<std::uint8_t>(record >> 27 & 7);
+        edges += edgeCounts[i];
+    }
+#if defined(__SSE2__)
+    for (unsigned j = count; j <= kMostMinutiae; j += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&ends[j]), _mm_set1_epi32(static_cast<int>(kRefused)));
+#else
+    for (unsigned j = count; j <= kMostMinutiae; ++j)
+        ends[j] = kRefused;
+#endif
     if (end - p < std::ptrdiff_t(3 * edges))
         return false;
-    for (unsigned e = 0; e < edges; ++e, p += 3) {
-        const std::uint32_t record = p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16;
-        const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
-        const std::uint32_t owner = owners[e];
-        // Out of range: a neighbour that is no minutia or the owner itself, a length of 0,
-        // bits set beyond the fields; each test leaves the top bit set.
-        bad |= (count - 1 - neighbour) | ((neighbour ^ owner) - 1) | (length - 1) | (record >> 21) << 31;
-        const MatchMinutia& from = sample.minutiae[owner];
-        const MatchMinutia& to = sample.minutiae[neighbour];
-        const std::uint32_t betaFrom = (from.direction - direction) & 255;
-        const std::uint32_t betaTo = (to.direction - direction) & 255;
-        const std::uint64_t cell = cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length], betaFrom >> 5, betaTo >> 5);
-        const std::uint64_t packed = length | betaFrom << 8 | betaTo << 16 | direction << 24 | std::uint64_t(owner) << 32 |
-                                     std::uint64_t(neighbour) << 40 | cell << 48;
-        std::memcpy(&sample.edges[e], &packed, sizeof packed);  // the fields in their order, little-endian
-    }
-    if (bad >> 31)
+    EdgeDecoding decoding{p, count, edgeCounts, ends, &sample};
+#if defined(__x86_64__) || defined(__i386__)
+    if (canDecodeEdgesInVectors())
+        decodeEdgesInVectors(decoding);
+    else
+#endif
+        decodeEdges(decoding);
+    if (((bad | decoding.bad) >> 31) | ((decoding.fields >> 21) & 7))
         return false;
-    next = p;
+    next = p + 3 * edges;
+    sample.minutiaCount = static_cast<std::uint8_t>(count);
     sample.edgeCount = static_cast<std::uint16_t>(edges);
     return true;
 }
@@ -328,12 +676,24 @@ void ProbeIndex::build(const SampleView& probe, Filing filing)
         word |= bit;
         heads_[cell] = used++;
     };
+    if (filing == Filing::Once) {
+        // An entry is the edge's record with the cell's place taken by the link to the next
+        // entry of the cell.
+        for (const MatchEdge& edge : probe.edges) {
+            const unsigned cell = edge.cell;
+            std::uint64_t& word = used_[cell >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+            const std::uint16_t stale = heads_[cell];  // followed only if the cell is in use
+            Entry& entry = entries_[used];
+            std::memcpy(&entry, &edge, sizeof entry);
+            entry.next = (word & bit) ? stale : kEnd;
+            word |= bit;
+            heads_[cell] = used++;
+        }
+        return;
+    }
     for (const MatchEdge& edge : probe.edges) {
         const Entry entry{edge.length, edge.betaFrom, edge.betaTo, edge.direction, edge.from, edge.to, kEnd};
-        if (filing == Filing::Once) {
-            file(entry, edge.cell);
-            continue;
-        }
         const std::uint64_t cells = kLook.rows[edge.betaFrom] & kLook.columns[edge.betaTo];
         const unsigned word = edge.cell >> 6;
         const unsigned nearWord = word + kLength.nearBin[edge.length] - kLength.bin[edge.length];
@@ -347,56 +707,61 @@ void ProbeIndex::build(const SampleView& probe, Filing filing)
 
 unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned enough)
 {
-    struct Candidate {
-        std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
-        std::uint8_t rotation;
-        std::int16_t tx, ty;
-    };
-    Candidate candidates[kMostCandidates];
+    // Edge pairs that agree in length and in both angles, under a plausible rotation, as
+    // the probe entry's index and the gallery edge's. Most entries of a cell fail some test,
+    // unpredictably: all are tested at once, every entry is written, and only the count
+    // decides whether it stays.
+    std::uint32_t pairs[kMostCandidates + 1];  // one more, written and not kept when full
     unsigned count = 0;
-    std::array<std::uint16_t, 32> rotations{};
-
-    // Edge pairs that agree in length and in both angles, under a plausible rotation.
-    const auto compare = [&](const MatchEdge& g, unsigned cell) {
+    const auto compare = [&](const MatchEdge& g, std::uint32_t galleryIndex, unsigned cell) {
+        // A length agrees with those from its tolerance below (the span) to its tolerance above.
+        const FieldTest agrees(fieldsOf(g),
+                               kLength.tolerance[g.length] | kAngleTolerance << 8 | kAngleTolerance << 16 | kLargestRotation << 24,
+                               kLength.agreeingSpan[g.length] | 2 * kAngleTolerance << 8 | 2 * kAngleTolerance << 16 |
+                                   std::uint32_t(2 * kLargestRotation) << 24);
         for (std::uint16_t e = index.head(cell); e != ProbeIndex::kEnd;) {
             const ProbeIndex::Entry& p = index.entry(e);
+            pairs[count] = e | galleryIndex << 16;
             e = p.next;
-            // Each test is one unsigned comparison of a difference shifted by its tolerance.
-            const unsigned tolerance = kLength.tolerance[g.length < p.length ? g.length : p.length];
-            const auto rotation = static_cast<std::uint8_t>(g.direction - p.direction);
-            const bool agree = unsigned(g.length - p.length + tolerance) <= 2 * tolerance &&
-                               std::uint8_t(g.betaFrom - p.betaFrom + kAngleTolerance) <= 2 * kAngleTolerance &&
-                               std::uint8_t(g.betaTo - p.betaTo + kAngleTolerance) <= 2 * kAngleTolerance &&
-                               std::uint8_t(rotation + kLargestRotation) <= 2 * kLargestRotation;
-            if (agree && count < kMostCandidates) {
-                candidates[count++] = {p.from, p.to, g.from, g.to, rotation, 0, 0};
-                ++rotations[rotation >> 3];
-            }
+            count += agrees(fieldsOf(p)) & (count < kMostCandidates);
         }
     };
+    const MatchEdge* const galleryEdges = gallery.edges.data();
     if (index.filing() == ProbeIndex::Filing::Spread) {
         for (const MatchEdge& g : gallery.edges)
             if (index.usedCells(g.cell >> 6) >> (g.cell & 63) & 1)
-                compare(g, g.cell);
+                compare(g, static_cast<std::uint32_t>(&g - galleryEdges), g.cell);
     } else {
         for (const MatchEdge& g : gallery.edges) {
+            const auto i = static_cast<std::uint32_t>(&g - galleryEdges);
             const std::uint64_t cells = kLook.rows[g.betaFrom] & kLook.columns[g.betaTo];
             const unsigned word = g.cell >> 6;
-            const unsigned nearWord = word + kLength.nearBin[g.length] - kLength.bin[g.length];
-            std::uint64_t hits = index.usedCells(word) & cells;
-            std::uint64_t nearHits = nearWord != word ? index.usedCells(nearWord) & cells : 0;
-            if ((hits | nearHits) == 0)
-                continue;
-            for (; hits; hits &= hits - 1)
-                compare(g, word * 64 + unsigned(std::countr_zero(hits)));
-            for (; nearHits; nearHits &= nearHits - 1)
-                compare(g, nearWord * 64 + unsigned(std::countr_zero(nearHits)));
+            const unsigned nearWord = word + kLength.nearWordOffset[g.length];
+            for (std::uint64_t hits = index.usedCells(word) & cells; hits; hits &= hits - 1)
+                compare(g, i, word * 64 + unsigned(std::countr_zero(hits)));
+            for (std::uint64_t hits = index.usedCells(nearWord) & cells & kLength.nearWordMask[g.length]; hits; hits &= hits - 1)
+                compare(g, i, nearWord * 64 + unsigned(std::countr_zero(hits)));
         }
     }
     if (count < 2)
         return 2 * count;
 
+    // Each pair: the minutiae at both ends on each side, and the rotation it proposes.
+    struct Candidate {
+        std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
+        std::uint8_t rotation;
+    };
+    Candidate candidates[kMostCandidates];
+    for (unsigned c = 0; c < count; ++c) {
+        const ProbeIndex::Entry& p = index.entry(static_cast<std::uint16_t>(pairs[c]));
+        const MatchEdge& g = gallery.edges[pairs[c] >> 16];
+        candidates[c] = {p.from, p.to, g.from, g.to, static_cast<std::uint8_t>(g.direction - p.direction)};
+    }
+
     // The rotation most pairs agree on.
+    std::array<std::uint16_t, 32> rotations{};
+    for (unsigned c = 0; c < count; ++c)
+        ++rotations[candidates[c].rotation >> 3];
     unsigned bestBin = 0, bestVotes = 0;
     for (unsigned bin = 0; bin < 32; ++bin) {
         const unsigned votes = rotations[(bin + 31) & 31] + rotations[bin] + rotations[(bin + 1) & 31];
@@ -411,56 +776,61 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned
     int rotationSum = 0, rotationCount = 0;
     for (unsigned c = 0; c < count; ++c) {
         const int difference = angleDifference(candidates[c].rotation, roughRotation);
-        if (difference <= kRotationWindow && difference >= -kRotationWindow) {
-            rotationSum += difference;
-            ++rotationCount;
-        }
+        const bool near = difference <= kRotationWindow && difference >= -kRotationWindow;
+        rotationSum += near ? difference : 0;
+        rotationCount += near;
     }
     const auto rotation = static_cast<std::uint8_t>(roughRotation + rotationSum / rotationCount);
     const int cosine = kRotation.cosine[rotation], sine = kRotation.sine[rotation];
 
     // The displacement most of those pairs agree on, voted in cells of 24 pixels. Points are
     // turned about the sensor's centre, so that an error in the rough rotation moves them
-    // as little as possible.
+    // as little as possible. Pairs far from the rotation or the sensor are dropped; without
+    // branches, as which ones is not to be foreseen: they vote nothing and are overwritten.
     constexpr int kCell = 24, kGrid = 32, kReach = kCell * kGrid / 2;
     constexpr int kCentreX = kImageWidth / 2, kCentreY = kImageHeight / 2;
-    const auto displacement = [&](const MatchMinutia& p, const MatchMinutia& g, int& tx, int& ty) {
-        const int px = p.x - kCentreX, py = p.y - kCentreY;
-        tx = g.x - kCentreX - ((cosine * px - sine * py) >> 10);
-        ty = g.y - kCentreY - ((sine * px + cosine * py) >> 10);
+    struct Placed {
+        std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
+        std::int16_t tx, ty;
     };
+    Placed placed[kMostCandidates + 1];
     std::uint8_t grid[kGrid * kGrid];
     std::memset(grid, 0, sizeof grid);
     unsigned kept = 0;
-    unsigned bestCell = 0, bestCellVotes = 0;
+    // The most votes win; of equal votes the lowest cell, whatever the order of voting: the
+    // largest of votes * 65536 + (65535 - cell).
+    unsigned best = 0xFFFF;
+    const auto vote = [&](unsigned cell, unsigned keep) {
+        grid[cell] = static_cast<std::uint8_t>(grid[cell] + keep);
+        const unsigned key = unsigned(grid[cell]) << 16 | (0xFFFF - cell);
+        best = key > best ? key : best;
+    };
     for (unsigned c = 0; c < count; ++c) {
-        Candidate& candidate = candidates[c];
-        const int difference = angleDifference(candidate.rotation, rotation);
-        if (difference > kRotationWindow || difference < -kRotationWindow)
-            continue;
-        int tx, ty;
-        displacement(index.probe().minutiae[candidate.probeFrom], gallery.minutiae[candidate.galleryFrom], tx, ty);
-        if (tx <= -kReach + kCell || tx >= kReach - kCell || ty <= -kReach + kCell || ty >= kReach - kCell)
-            continue;
-        candidate.tx = static_cast<std::int16_t>(tx);
-        candidate.ty = static_cast<std::int16_t>(ty);
-        candidates[kept++] = candidate;
+        const Candidate& candidate = candidates[c];
+        const MatchMinutia& p = index.probe().minutiae[candidate.probeFrom];
+        const MatchMinutia& g = gallery.minutiae[candidate.galleryFrom];
+        const int px = p.x - kCentreX, py = p.y - kCentreY;
+        int tx = g.x - kCentreX - ((cosine * px - sine * py) >> 10);
+        int ty = g.y - kCentreY - ((sine * px + cosine * py) >> 10);
+        const unsigned keep = (unsigned(angleDifference(candidate.rotation, rotation) + kRotationWindow) <= 2 * kRotationWindow) &
+                              (unsigned(tx + kReach - kCell - 1) <= 2 * (kReach - kCell - 1)) &
+                              (unsigned(ty + kReach - kCell - 1) <= 2 * (kReach - kCell - 1));
+        tx = keep ? tx : 0;
+        ty = keep ? ty : 0;
+        placed[kept] = {candidate.probeFrom, candidate.probeTo, candidate.galleryFrom, candidate.galleryTo,
+                        static_cast<std::int16_t>(tx), static_cast<std::int16_t>(ty)};
+        kept += keep;
         // Each pair votes for its cell and the neighbours it lies nearest to.
         const int cx = (tx + kReach) / kCell, cy = (ty + kReach) / kCell;
         const int nx = ((tx + kReach) % kCell) * 2 < kCell ? cx - 1 : cx + 1;
         const int ny = ((ty + kReach) % kCell) * 2 < kCell ? cy - 1 : cy + 1;
-        for (const int gx : {cx, nx})
-            for (const int gy : {cy, ny}) {
-                const unsigned cell = unsigned(gy * kGrid + gx);
-                // The most votes win; of equal votes the lowest cell, whatever the order of voting.
-                ++grid[cell];
-                if (grid[cell] > bestCellVotes || (grid[cell] == bestCellVotes && cell < bestCell)) {
-                    bestCellVotes = grid[cell];
-                    bestCell = cell;
-                }
-            }
+        vote(unsigned(cy * kGrid + cx), keep);
+        vote(unsigned(ny * kGrid + cx), keep);
+        vote(unsigned(cy * kGrid + nx), keep);
+        vote(unsigned(ny * kGrid + nx), keep);
     }
-    if (bestCellVotes < 2)
+    const unsigned bestCell = 0xFFFF - (best & 0xFFFF);
+    if ((best >> 16) < 2)
         return 2;
 
     // The pairs in the winning cell's reach propose minutia correspondences. Fit the
@@ -475,7 +845,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned
     unsigned proposalCount = 0;
     std::uint64_t probeMask = 0, galleryMask = 0;
     for (unsigned c = 0; c < kept && proposalCount + 2 <= kMostProposals; ++c) {
-        const Candidate& candidate = candidates[c];
+        const Placed& candidate = placed[c];
         const int dx = candidate.tx - cellX, dy = candidate.ty - cellY;
         if (dx < -kCell / 2 || dx >= kCell * 3 / 2 || dy < -kCell / 2 || dy >= kCell * 3 / 2)
             continue;

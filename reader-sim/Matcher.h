@@ -23,12 +23,14 @@ namespace ridgemark::readersim {
 
 // Plain records without initialisers: decoding fills them, and a template decoded for one
 // comparison must not pay for clearing 10 KB first.
-struct MatchMinutia {
+// A minutia takes eight bytes, so that four are decoded together and stored as two vectors.
+struct alignas(8) MatchMinutia {
     std::int16_t x;
     std::int16_t y;
     std::uint8_t direction;
     std::uint8_t bifurcation;
 };
+static_assert(sizeof(MatchMinutia) == 8 && offsetof(MatchMinutia, direction) == 4);
 
 struct MatchEdge {
     std::uint8_t length;
@@ -55,8 +57,7 @@ struct MatchSample {
     std::uint8_t quality = 0;
     std::uint8_t minutiaCount = 0;
     std::uint16_t edgeCount = 0;
-    // One more than a sample holds, so that decoding may look up any 6-bit neighbour index
-    // before it refuses an index out of range.
+    // As many as a 6-bit minutia index names (one more than a sample holds).
     std::array<MatchMinutia, kMostMinutiae + 1> minutiae;
     std::array<MatchEdge, kMostEdges> edges;
 
@@ -104,6 +105,7 @@ public:
         std::uint8_t to;
         std::uint16_t next;  // next entry of the same cell, kEnd for none
     };
+    static_assert(sizeof(Entry) == 8 && offsetof(Entry, next) == offsetof(MatchEdge, cell), "an entry is an edge relinked");
     static constexpr unsigned kCells = 4 * 10 * 8 * 8;
     static constexpr std::uint16_t kEnd = 0xFFFF;
     std::uint64_t usedCells(unsigned word) const { return used_[word]; }
@@ -114,11 +116,12 @@ public:
 private:
     SampleView probe_;
     Filing filing_ = Filing::Once;
-    // Left uninitialised: build() clears the bitmap, and heads and entries are read only
-    // where the bitmap says they were written. A probe is made often; 60 KB of zeros each
-    // time would cost more than the comparison.
+    // build() clears the bitmap; heads and entries are followed only where the bitmap says
+    // they were written. Entries are left uninitialised (28 KB of zeros would cost more than
+    // a comparison); heads are zeroed once, so that filing may read a cell's stale head
+    // without a branch. Keep an index for many builds.
     std::array<std::uint64_t, kCells / 64> used_;
-    std::array<std::uint16_t, kCells> heads_;
+    std::array<std::uint16_t, kCells> heads_{};
     std::array<Entry, kMostEdges * 8> entries_;
 };
 

@@ -63,12 +63,15 @@ struct Instance {
     SearchEngine engine;
 };
 
-// The processed template of the last comparison, kept decoded and indexed.
+// The processed template of the last comparison, kept decoded and indexed; and the index
+// of a processed template given by handle, kept to be built again (an index is too large to
+// be made afresh for every comparison).
 struct LastProcessed {
     bool valid = false;
     std::string text;
     MatchTemplate parsed;
     Probe probe;  // indexes `parsed`
+    Probe handleProbe;
 };
 
 // The library's state. The program calls from one thread, but a callback may call back
@@ -389,7 +392,6 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_VerifyMatch(NBioAPI_HANDLE handle, const In
         // stays decoded and indexed, and is reused while the same text comes again.
         thread_local LastProcessed last;
         const Probe* probe = nullptr;
-        Probe handleProbe;
         if (processedTemplate && processedTemplate->Form == InputTemplate::FormText && processedTemplate->Template.Text &&
             processedTemplate->Template.Text->TextFIR && processedTemplate->Template.Text->IsWideChar == 0 && last.valid &&
             last.text == processedTemplate->Template.Text->TextFIR) {
@@ -405,8 +407,8 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_VerifyMatch(NBioAPI_HANDLE handle, const In
                 last.valid = true;
                 probe = &last.probe;
             } else {
-                handleProbe.build(*processed);
-                probe = &handleProbe;
+                last.handleProbe.build(*processed);
+                probe = &last.handleProbe;
             }
         }
         MatchTemplate storedText;
@@ -414,7 +416,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_VerifyMatch(NBioAPI_HANDLE handle, const In
         if (const std::uint32_t result = resolve(instance, storedTemplate, storedText, stored); result != kOk)
             return result;
         const unsigned threshold = scoreThreshold(kDefaultSecurityLevel);
-    *matched = probe->bestScore(*stored, threshold) >= threshold ? 1 : 0;
+        *matched = probe->bestScore(*stored, threshold) >= threshold ? 1 : 0;
         return kOk;
     });
 }

@@ -1,11 +1,18 @@
 #include "Template.h"
 
+#include "Crc32.h"
 #include "ReaderErrors.h"
 
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RIDGEMARK_BASE64_VECTORS 1
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -30,15 +37,78 @@ constexpr std::array<std::int8_t, 256> base64Values()
 }
 constexpr auto kBase64Values = base64Values();
 
-// The same with 0x80 for characters outside the alphabet, to be tested once per text.
-constexpr std::array<std::uint8_t, 256> base64Bits()
+// Decoding a group of four characters: for each position, a character's six bits already
+// in their place in the group's three bytes, read as a little-endian word (so a group is
+// four lookups and three ORs); characters outside the alphabet set bit 31.
+struct Base64Decoding {
+    std::array<std::array<std::uint32_t, 256>, 4> at{};
+};
+constexpr Base64Decoding base64Decoding()
 {
-    std::array<std::uint8_t, 256> bits{};
-    for (unsigned c = 0; c < 256; ++c)
-        bits[c] = kBase64Values[c] < 0 ? 0x80 : static_cast<std::uint8_t>(kBase64Values[c]);
-    return bits;
+    Base64Decoding decoding;
+    for (unsigned c = 0; c < 256; ++c) {
+        const int value = kBase64Values[c];
+        if (value < 0) {
+            for (auto& position : decoding.at)
+                position[c] = 0x80000000u;
+            continue;
+        }
+        const auto v = static_cast<std::uint32_t>(value);
+        decoding.at[0][c] = v << 2;                                   // byte 0, bits 7-2
+        decoding.at[1][c] = v >> 4 | (v & 15) << 12;                  // byte 0, bits 1-0; byte 1, bits 7-4
+        decoding.at[2][c] = (v >> 2) << 8 | (v & 3) << 22;            // byte 1, bits 3-0; byte 2, bits 7-6
+        decoding.at[3][c] = v << 16;                                  // byte 2, bits 5-0
+    }
+    return decoding;
 }
-constexpr auto kBase64Bits = base64Bits();
+constexpr Base64Decoding kBase64Decoding = base64Decoding();
+static_assert(std::endian::native == std::endian::little, "groups are stored as little-endian words");
+
+#ifdef RIDGEMARK_BASE64_VECTORS
+
+// Sixteen characters at a time with byte shuffles (Muła and Lemire's method): each
+// character's high and low nibble look up bits that meet only for characters outside the
+// alphabet, and the high nibble (with '/' told apart) the offset from character to value;
+// the values are then merged in pairs and fours and their bytes shuffled into order. Writes
+// 16 bytes per 16 characters, of which 12 are the decoded ones, and moves `in` and `out`
+// past them. False if any character lies outside the alphabet (padding included).
+__attribute__((target("ssse3"))) bool decodeBlocks(const unsigned char*& in, std::uint8_t*& out, std::size_t blocks)
+{
+    const __m128i lowNibbleBits = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                                0x1B, 0x1B, 0x1A);
+    const __m128i highNibbleBits = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                                 0x10, 0x10, 0x10, 0x10);
+    const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i pairs = _mm_set1_epi32(0x01400140);
+    const __m128i fours = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const unsigned char* from = in;
+    std::uint8_t* to = out;
+    __m128i outside = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b, from += 16, to += 12) {
+        const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(characters, 4), nibble);
+        const __m128i low = _mm_and_si128(characters, nibble);
+        outside = _mm_or_si128(outside, _mm_and_si128(_mm_shuffle_epi8(lowNibbleBits, low), _mm_shuffle_epi8(highNibbleBits, high)));
+        const __m128i roll = _mm_shuffle_epi8(offsets, _mm_add_epi8(_mm_cmpeq_epi8(characters, slash), high));
+        const __m128i values = _mm_add_epi8(characters, roll);
+        const __m128i merged = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs), fours);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(merged, order));
+    }
+    in = from;
+    out = to;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool canDecodeBlocks()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+
+#endif
 
 void putLittle(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned bytes)
 {
@@ -147,21 +217,25 @@ bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length)
     if (characters == 0 || characters % 4 != 0 || characters > kMostTextCharacters)
         return false;
     const auto* in = reinterpret_cast<const unsigned char*>(text);
-    // Every group but the last has four alphabet characters; an invalid one sets the high
-    // bit of the combined values.
+    // Every group but the last has four alphabet characters; an invalid one sets bit 31.
     std::uint32_t invalid = 0;
     std::uint8_t* out = binary;
-    const std::size_t groups = characters / 4 - 1;
-    std::size_t g = 0;
-    for (; g < groups; ++g, in += 4, out += 3) {
-        const std::uint32_t v0 = kBase64Bits[in[0]], v1 = kBase64Bits[in[1]], v2 = kBase64Bits[in[2]], v3 = kBase64Bits[in[3]];
-        invalid |= v0 | v1 | v2 | v3;
+    const auto& at = kBase64Decoding.at;
+    const unsigned char* last = in + characters - 4;
+#ifdef RIDGEMARK_BASE64_VECTORS
+    // Whole blocks of sixteen before the last group; their four bytes of slack land where
+    // the next groups go, or in the buffer's slack.
+    if (canDecodeBlocks() && !decodeBlocks(in, out, static_cast<std::size_t>(last - in) / 16))
+        return false;
+#endif
+    for (; in != last; in += 4, out += 3) {
+        const std::uint32_t group = at[0][in[0]] | at[1][in[1]] | at[2][in[2]] | at[3][in[3]];
+        invalid |= group;
         // Three bytes, written as four: the fourth is overwritten by the next group or
         // lies in the buffer's slack (see textToBinary's contract).
-        const std::uint32_t group = __builtin_bswap32((v0 << 18 | v1 << 12 | v2 << 6 | v3) << 8);
         std::memcpy(out, &group, 4);
     }
-    if (invalid & 0x80)
+    if (invalid >> 31)
         return false;
     // The last group may end in padding, whose unused bits must be zero as every encoder
     // writes them.
@@ -196,7 +270,7 @@ bool checkBinary(std::span<const std::uint8_t> binary)
     if (std::size_t(binary[6] | binary[7] << 8) != binary.size())
         return false;
     const std::size_t body = binary.size() - 4;
-    return static_cast<std::uint32_t>(crc32(0, binary.data(), static_cast<uInt>(body))) == readLittle32(binary.data() + body);
+    return crc32Of(binary.first(body)) == readLittle32(binary.data() + body);
 }
 
 }  // namespace ridgemark::readersim
