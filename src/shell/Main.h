@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,20 @@ private:
     void FormClose();
     void ConfigureDatabase();
     void connectDatabaseEvents();
+
+    // The two batch jobs and their steps.
+    void enrollFromCommandLine();
+    void searchFromCommandLine();
+    // Opens the connection; when it cannot be opened, says so and returns false.
+    bool openDatabaseForJob();
+    // Opens the scan over the stored fingerprints, with the name filter bound when in force.
+    void openScanQuery(const std::string& nameFilter);
+    // Shows the progress window of the scan (fProgress); a heading replaces the window's own.
+    void startProgressDisplay(const std::optional<std::string>& heading);
+    // Moves the scan past a stored fingerprint that did not match.
+    void advanceScan();
+    // The result file: its one line in the code page, CR LF, written whole or not at all.
+    void writeResultFile(const std::filesystem::path& file, const std::string& line);
     void showVersionInCaption();
 
     // Enrolment's steps after the reader is open, and its last step.
@@ -166,6 +181,7 @@ private:
     platform::CodePage codePage_;
     platform::SystemFolders systemFolders_;
     biometric::BiometricLibrary bio_;
+    QString scanTotalText_;  // "/" and the scan's row count
 };
 
 // How many times Database1Recover lets a lost connection be attached anew (waiting 0, 0.5
