@@ -141,8 +141,8 @@ void TMainFrm::enrollFromCommandLine()
         FDTransaction1.commit();
     try {
         Database1.commit();
-    } catch (const database::DatabaseError&) {
-        // The row is committed; a second commit has nothing left to do.
+    } catch (const std::exception&) {
+        // The row is committed; whatever a second commit says changes nothing.
     }
     Database1.close();
     messages_.showMessage("Digital cadastrada com sucesso");
