@@ -3,7 +3,6 @@
 // client's fingerprint at once.
 
 #include "OfficeSystem.h"
-#include "SampleData.h"
 #include "TestServer.h"
 #include "database/Connection.h"
 #include "database/Query.h"
@@ -35,19 +34,7 @@ TestServer theServer()
 
 class BatchJobThroughTheServer : public ::testing::Test {
 protected:
-    BatchJobThroughTheServer()
-    {
-        std::vector<SampleClient> clients;
-        for (int code = 1; code <= 300; ++code)
-            clients.push_back({code, portugueseName(code)});
-        office.addClients(clients);
-        std::vector<StoredTemplate> stored;
-        const auto others = readerTemplates("outro", 1, 40, {"--enrol", "2", "--seed", "7"});
-        for (int k = 0; k < 40; ++k)
-            stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
-        stored.push_back({42, storedFingerprint("alice"), {}});
-        office.storeMany(stored);
-    }
+    BatchJobThroughTheServer() { office.addUsualRegister(); }
 
     std::optional<std::string> resultFile() const
     {

@@ -3,7 +3,6 @@
 // message, row and exit status each call leaves behind.
 
 #include "OfficeSystem.h"
-#include "SampleData.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -55,27 +54,6 @@ std::vector<std::string> filesBeginningWith(const fs::path& folder, const std::s
 class BatchJob : public ::testing::Test {
 protected:
     std::string databaseFile() const { return (folder / "SISTEMA.FDB").string(); }
-
-    // The register most tests start from: clients 1 to 300 with Portuguese names, the
-    // fingerprints of forty other fingers under clients 1 to 40, and alice's under client 42.
-    void standardRegister()
-    {
-        office.addClients(numberedClients(1, 300));
-        std::vector<StoredTemplate> stored;
-        const auto others = readerTemplates("outro", 1, 40, {"--enrol", "2", "--seed", "7"});
-        for (int k = 0; k < 40; ++k)
-            stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
-        stored.push_back({42, storedFingerprint("alice"), {}});
-        office.storeMany(stored);
-    }
-
-    static std::vector<SampleClient> numberedClients(int first, int last)
-    {
-        std::vector<SampleClient> clients;
-        for (int code = first; code <= last; ++code)
-            clients.push_back({code, portugueseName(code)});
-        return clients;
-    }
 
     // What an earlier run left: a result file and a temporary bitmap.
     void oldFilesOfAnEarlierRun()
@@ -189,7 +167,7 @@ class JobOutcome : public BatchJob, public ::testing::WithParamInterface<JobCase
 TEST_P(JobOutcome, LeavesExactlyWhatTheOfficeSystemExpects)
 {
     const JobCase& job = GetParam();
-    standardRegister();
+    office.addUsualRegister();
     oldFilesOfAnEarlierRun();
     const std::size_t rowsBefore = office.storedCount();
     const std::string absentDatabase = (folder / "AUSENTE.FDB").string();
@@ -246,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, JobOutcome, ::testing::ValuesIn(kBadInput),
 
 TEST_F(BatchJob, AStoredFingerIsTheEnrolledTemplateWithItsJpegAndIsFoundAfterwards)
 {
-    standardRegister();
+    office.addUsualRegister();
     const JobRun stored = office.run("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"});
     ASSERT_EQ(stored.texts(MessageKind::Message), std::vector<std::string>{"Digital cadastrada com sucesso"});
 
@@ -273,6 +251,8 @@ struct DuplicateCode {
     const char* shown;
 };
 
+void PrintTo(const DuplicateCode& code, std::ostream* out) { *out << code.code; }
+
 class DuplicateMessage : public BatchJob, public ::testing::WithParamInterface<DuplicateCode> {};
 
 TEST_P(DuplicateMessage, ShowsTheClientCodeZeroPaddedToSixDigits)
@@ -294,9 +274,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, DuplicateMessage,
 
 TEST_F(BatchJob, SeveralMatchingRowsGiveTheLowestClientCodeWithoutAddedZeros)
 {
-    office.addClients(numberedClients(1, 6000));
+    office.addClients(OfficeSystem::numberedClients(1, 6000));
     std::vector<StoredTemplate> stored;
-    const auto others = readerTemplates("outro", 1, 40, {"--enrol", "2", "--seed", "7"});
+    const auto others = storedFingerprints("outro", 1, 40);
     for (int k = 0; k < 40; ++k)
         stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
     // Added out of order, each an enrolment of its own session.
@@ -313,7 +293,7 @@ TEST_F(BatchJob, SeveralMatchingRowsGiveTheLowestClientCodeWithoutAddedZeros)
 
 TEST_F(BatchJob, AStoredTemplateTheLibraryCannotReadIsNoMatchAndTheScanGoesOn)
 {
-    office.addClients(numberedClients(1, 100));
+    office.addClients(OfficeSystem::numberedClients(1, 100));
     std::string damaged = storedFingerprint("alice");
     damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
     const std::string alice = storedFingerprint("alice");
@@ -358,7 +338,7 @@ protected:
                            {502, "Joana Darc Sousa"},
                            {503, "Josefa Lima"},
                            {504, "Mário Silva"}});
-        const auto others = readerTemplates("outro", 1, 4, {"--enrol", "2", "--seed", "7"});
+        const auto others = storedFingerprints("outro", 1, 4);
         office.storeMany({{500, storedFingerprint("alice"), {}},
                           {501, others[0], {}},
                           {502, others[1], {}},
@@ -431,15 +411,17 @@ struct ProcessingCase {
     int processings;  // once after showing, then after every 30th row without a match
 };
 
+void PrintTo(const ProcessingCase& rows, std::ostream* out) { *out << rows.storedRows << " rows"; }
+
 class MessageProcessing : public BatchJob, public ::testing::WithParamInterface<ProcessingCase> {};
 
 TEST_P(MessageProcessing, HappensAfterShowingAndAfterEvery30thRowWithoutAMatch)
 {
     const auto [rows, processings] = GetParam();
-    office.addClients(numberedClients(1, std::max(rows, 1)));
+    office.addClients(OfficeSystem::numberedClients(1, std::max(rows, 1)));
     if (rows > 0) {
         std::vector<StoredTemplate> stored;
-        const auto others = readerTemplates("outro", 1, rows, {"--enrol", "2", "--seed", "7"});
+        const auto others = storedFingerprints("outro", 1, rows);
         for (int k = 0; k < rows; ++k)
             stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
         office.storeMany(stored);
@@ -458,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, MessageProcessing,
 
 TEST_F(BatchJob, WithNoStoredFingerprintsEnrolmentStoresAtOnce)
 {
-    office.addClients(numberedClients(1, 10));
+    office.addClients(OfficeSystem::numberedClients(1, 10));
     const JobRun run = office.run("bob", {"INSERE", "3", "1", "_", "resultado.txt", "dedo.jpg"});
     const std::vector<ridgemark::platform::RecordingMessages::Event> expected = {
         {MessageKind::ProcessMessages, ""}, {MessageKind::Message, "Digital cadastrada com sucesso"}};
@@ -486,8 +468,8 @@ protected:
 
     void longRegister()
     {
-        office.addClients(numberedClients(1, kRows + 1));
-        const auto others = readerTemplates("outro", 1, kFingers, {"--enrol", "2", "--seed", "7"});
+        office.addClients(OfficeSystem::numberedClients(1, kRows + 1));
+        const auto others = storedFingerprints("outro", 1, kFingers);
         std::vector<StoredTemplate> stored;
         for (int row = 0; row < kRows; ++row)
             stored.push_back({row + 1, others[static_cast<std::size_t>(row % kFingers)], {}});

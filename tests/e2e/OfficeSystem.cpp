@@ -1,11 +1,11 @@
 #include "OfficeSystem.h"
 
+#include "SampleData.h"
 #include "database/Connection.h"
 #include "database/DriverLink.h"
 #include "database/Query.h"
 
 #include <QProcess>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -14,39 +14,6 @@ namespace ridgemark::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string runReaderTool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QString::fromStdString((binaryFolder() / "ridgemark-reader-tool").string()), arguments);
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        throw std::runtime_error("ridgemark-reader-tool " + arguments.join(' ').toStdString() + " failed: "
-                                 + tool.readAllStandardError().toStdString());
-    return tool.readAllStandardOutput().toStdString();
-}
-
-QStringList toolArguments(std::initializer_list<std::string> words, const std::vector<std::string>& options)
-{
-    QStringList arguments;
-    for (const auto& word : words)
-        arguments << QString::fromStdString(word);
-    for (const auto& option : options)
-        arguments << QString::fromStdString(option);
-    return arguments;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> found;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        if (end > start)
-            found.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return found;
-}
 
 platform::Settings settingsFor(const std::string& location, const DatabaseAccount& account)
 {
@@ -59,29 +26,6 @@ platform::Settings settingsFor(const std::string& location, const DatabaseAccoun
 
 }  // namespace
 
-std::string readerTemplate(const std::string& finger, const std::vector<std::string>& options)
-{
-    const auto found = lines(runReaderTool(toolArguments({"template", finger}, options)));
-    if (found.size() != 1)
-        throw std::runtime_error("ridgemark-reader-tool gave no single template of " + finger);
-    return found.front();
-}
-
-std::vector<std::string> readerTemplates(const std::string& prefix, int first, int last,
-                                         const std::vector<std::string>& options)
-{
-    auto found = lines(
-        runReaderTool(toolArguments({"templates", prefix, std::to_string(first), std::to_string(last)}, options)));
-    if (found.size() != static_cast<std::size_t>(last - first + 1))
-        throw std::runtime_error("ridgemark-reader-tool gave too few templates of " + prefix);
-    return found;
-}
-
-std::string storedFingerprint(const std::string& finger)
-{
-    return readerTemplate(finger, {"--enrol", "2", "--seed", "7", "--take", "1"});
-}
-
 std::vector<std::string> JobRun::texts(MessageKind kind) const
 {
     std::vector<std::string> found;
@@ -89,12 +33,6 @@ std::vector<std::string> JobRun::texts(MessageKind kind) const
         if (event.kind == kind)
             found.push_back(event.text);
     return found;
-}
-
-int JobRun::count(MessageKind kind) const
-{
-    return static_cast<int>(
-        std::count_if(events.begin(), events.end(), [kind](const auto& event) { return event.kind == kind; }));
 }
 
 OfficeSystem::OfficeSystem(TestFolder& folder, const std::string& location, DatabaseAccount account)
@@ -150,6 +88,25 @@ std::vector<platform::RecordingMessages::Event> OfficeSystem::recordedEvents() c
 }
 
 void OfficeSystem::addClients(const std::vector<SampleClient>& clients) { database_.addClients(clients); }
+
+std::vector<SampleClient> OfficeSystem::numberedClients(int first, int last)
+{
+    std::vector<SampleClient> clients;
+    for (int code = first; code <= last; ++code)
+        clients.push_back({code, portugueseName(code)});
+    return clients;
+}
+
+void OfficeSystem::addUsualRegister()
+{
+    addClients(numberedClients(1, 300));
+    std::vector<StoredTemplate> stored;
+    const auto others = storedFingerprints("outro", 1, 40);
+    for (int k = 0; k < 40; ++k)
+        stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
+    stored.push_back({42, storedFingerprint("alice"), {}});
+    storeMany(stored);
+}
 
 void OfficeSystem::store(int matricula, const std::string& digital) { database_.addTemplates({{matricula, digital, {}}}); }
 

@@ -6,6 +6,7 @@
 // result file, temporary bitmap, JPEG, rows).
 
 #include "ProgramRun.h"
+#include "ReaderTemplates.h"
 #include "TestDatabase.h"
 #include "TestFolder.h"
 #include "platform/RecordingMessages.h"
@@ -30,16 +31,6 @@ namespace ridgemark::testing {
 
 using MessageKind = platform::RecordingMessages::Kind;
 
-// Text templates exactly as the simulated reader gives them, made by its tool. options are
-// the tool's ("--take", "1", "--enrol", "2" ...).
-std::string readerTemplate(const std::string& finger, const std::vector<std::string>& options = {});
-// Templates of the fingers prefix<first> .. prefix<last>.
-std::vector<std::string> readerTemplates(const std::string& prefix, int first, int last,
-                                         const std::vector<std::string>& options = {});
-// How a finger is stored in the register here: an enrolment (two impressions) of an
-// earlier session, so never the very impressions that a run of the program takes.
-std::string storedFingerprint(const std::string& finger);
-
 // One call of the program: its exit status, every message, error report and "process
 // pending messages" it recorded, and its error stream.
 struct JobRun {
@@ -48,7 +39,6 @@ struct JobRun {
     std::string standardError;
 
     std::vector<std::string> texts(MessageKind kind) const;
-    int count(MessageKind kind) const;
     // Neither a message nor an error report: only the progress window's message processing.
     bool showedNothing() const { return texts(MessageKind::Message).empty() && texts(MessageKind::Error).empty(); }
 };
@@ -79,6 +69,11 @@ public:
 
     // The register: clients, and stored fingerprints as 8-bit text.
     void addClients(const std::vector<SampleClient>& clients);
+    // Clients first to last with Portuguese names.
+    static std::vector<SampleClient> numberedClients(int first, int last);
+    // The register most tests start from: clients 1 to 300, the fingerprints of forty other
+    // fingers under clients 1 to 40, and alice's under client 42.
+    void addUsualRegister();
     void store(int matricula, const std::string& digital);
     void storeMany(const std::vector<StoredTemplate>& templates);
     // Every stored row, in client-code order.

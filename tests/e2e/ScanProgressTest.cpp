@@ -41,7 +41,7 @@ protected:
     {
         std::vector<SampleClient> clients;
         std::vector<StoredTemplate> stored;
-        const auto others = count > 0 ? readerTemplates("outro", 1, count, {"--enrol", "2", "--seed", "7"})
+        const auto others = count > 0 ? storedFingerprints("outro", 1, count)
                                       : std::vector<std::string>{};
         for (int code = 1; code <= count; ++code) {
             clients.push_back({code, portugueseName(code)});
