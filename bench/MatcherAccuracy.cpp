@@ -6,7 +6,7 @@
 // Each finger "finger<k>" is taken `impressions` times as a capture (one sample each).
 // Genuine: every pair of one finger's impressions. Impostor: the first impression of every
 // finger against the first impression of every other finger. Also prints the score
-// distributions, so the thresholds can be seen against them.
+// distributions (in the matcher's half points), so the thresholds can be seen against them.
 
 #include "Matcher.h"
 #include "Takes.h"
@@ -43,21 +43,21 @@ int main(int argc, char** argv)
     std::printf("%d fingers x %d impressions: %.1f minutiae and %.0f text characters per template on average\n",
                 fingers, impressions, minutiae / templates, characters / templates);
 
-    std::vector<long> genuine(64), impostor(64);
+    std::vector<long> genuine(128), impostor(128);
     long genuineCount = 0, impostorCount = 0;
     for (int f = 0; f < fingers; ++f)
         for (int a = 0; a < impressions; ++a)
             for (int b = a + 1; b < impressions; ++b) {
-                ++genuine[std::min(63u, bestScore(takes[f][a], takes[f][b]))];
+                ++genuine[std::min(127u, bestScore(takes[f][a], takes[f][b]))];
                 ++genuineCount;
             }
     for (int f = 0; f < fingers; ++f)
         for (int g = f + 1; g < fingers; ++g) {
-            ++impostor[std::min(63u, bestScore(takes[f][0], takes[g][0]))];
+            ++impostor[std::min(127u, bestScore(takes[f][0], takes[g][0]))];
             ++impostorCount;
         }
     std::printf("\nscore  genuine  impostor\n");
-    for (int s = 0; s < 64; ++s)
+    for (int s = 0; s < 128; ++s)
         if (genuine[s] || impostor[s])
             std::printf("%5d  %7ld  %8ld\n", s, genuine[s], impostor[s]);
     std::printf("\n%ld genuine and %ld impostor comparisons\nlevel  threshold  FNMR            FMR\n", genuineCount,
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     for (unsigned level = kLowestSecurityLevel; level <= kHighestSecurityLevel; ++level) {
         const unsigned threshold = scoreThreshold(level);
         long falseNonMatches = 0, falseMatches = 0;
-        for (unsigned s = 0; s < 64; ++s) {
+        for (unsigned s = 0; s < 128; ++s) {
             if (s < threshold)
                 falseNonMatches += genuine[s];
             else

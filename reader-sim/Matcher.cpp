@@ -29,6 +29,8 @@ constexpr unsigned kPairingFrom = 4;
 constexpr int kPairingDistance = 12;
 constexpr int kSharedDistance = 28;
 constexpr int kFitResidual = 14;
+// The first pairing must score this many half points for the second to be tried.
+constexpr unsigned kRefitFrom = 5;
 
 struct LengthTables {
     std::array<std::uint8_t, 256> bin{};
@@ -154,20 +156,39 @@ struct Pairing {
 Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchMinutia> gallery, const Movement& movement)
 {
     Pairing result;
-    std::uint64_t taken = 0, galleryShared = 0;
+    // The gallery's minutiae by height, so each probe minutia looks only at those within
+    // reach above and below it (a reader reports them top to bottom: usually no sorting).
     const auto galleryCount = static_cast<unsigned>(gallery.size());
+    std::uint8_t order[kMostMinutiae + 1];
+    for (unsigned j = 0; j < galleryCount; ++j) {
+        unsigned k = j;
+        for (; k > 0 && gallery[order[k - 1]].y > gallery[j].y; --k)
+            order[k] = order[k - 1];
+        order[k] = static_cast<std::uint8_t>(j);
+    }
+    std::uint64_t taken = 0, galleryShared = 0;
     for (const MatchMinutia& p : probe) {
         const auto x = static_cast<int>(std::lround(movement.cosine * p.x - movement.sine * p.y + movement.tx));
         const auto y = static_cast<int>(std::lround(movement.sine * p.x + movement.cosine * p.y + movement.ty));
         const auto direction = static_cast<std::uint8_t>(p.direction + movement.rotation);
+        unsigned low = 0, high = galleryCount;  // the first minutia no higher than y - reach
+        while (low < high) {
+            const unsigned middle = (low + high) / 2;
+            if (gallery[order[middle]].y < y - kSharedDistance)
+                low = middle + 1;
+            else
+                high = middle;
+        }
         int best = -1, bestDistance = kPairingDistance * kPairingDistance + 1;
         std::uint64_t near = 0;
-        for (unsigned j = 0; j < galleryCount; ++j) {
+        for (unsigned k = low; k < galleryCount && gallery[order[k]].y <= y + kSharedDistance; ++k) {
+            const unsigned j = order[k];
             const MatchMinutia& g = gallery[j];
             const int dx = g.x - x, dy = g.y - y;
             const int distance = dx * dx + dy * dy;
             near |= std::uint64_t(distance <= kSharedDistance * kSharedDistance) << j;
-            if (distance < bestDistance && !(taken >> j & 1) &&
+            // The nearest free one within tolerance; of equal distances the first.
+            if ((distance < bestDistance || (distance == bestDistance && int(j) < best)) && !(taken >> j & 1) &&
                 std::uint8_t(g.direction - direction + kAngleTolerance) <= 2 * kAngleTolerance) {
                 best = int(j);
                 bestDistance = distance;
@@ -208,49 +229,41 @@ constexpr LookTables kLook = makeLookTables();
 // Reads one sample's records; false for anything out of range.
 bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned count, MatchSample& sample)
 {
+    if (end - next < std::ptrdiff_t(4 * count))
+        return false;
     sample.minutiaCount = static_cast<std::uint8_t>(count);
-    // First the minutiae, keeping each edge's record with its owner; then the edges, whose
-    // angles need the direction of the minutia at the far end.
-    std::uint32_t raw[kMostEdges];
+    std::uint32_t bad = 0;  // its top bit: some field out of range
+    std::uint8_t owners[kMostEdges];
     unsigned edges = 0;
-    std::uint32_t bad = 0;  // any field out of range
     const std::uint8_t* p = next;
-    for (unsigned i = 0; i < count; ++i) {
-        if (end - p < 4)
-            return false;
+    for (unsigned i = 0; i < count; ++i, p += 4) {
         const std::uint32_t record = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-        p += 4;
         const std::uint32_t x = record & 511, y = record >> 9 & 511, edgeCount = record >> 27 & 7;
-        if (end - p < std::ptrdiff_t(3 * edgeCount))
-            return false;
-        bad |= std::uint32_t(x >= kImageWidth) | std::uint32_t(y >= kImageHeight) | (record >> 30);
+        bad |= (kImageWidth - 1 - x) | (kImageHeight - 1 - y) | (record >> 30) << 31;
         sample.minutiae[i] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                               static_cast<std::uint8_t>(record >> 18), static_cast<std::uint8_t>(record >> 26 & 1)};
-        for (unsigned k = 0; k < edgeCount; ++k, p += 3)
-            raw[edges++] = (p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16) | i << 24;
+        for (unsigned k = 0; k < edgeCount; ++k)
+            owners[edges++] = static_cast<std::uint8_t>(i);
     }
-    for (unsigned e = 0; e < edges; ++e) {
-        const std::uint32_t record = raw[e];
+    if (end - p < std::ptrdiff_t(3 * edges))
+        return false;
+    for (unsigned e = 0; e < edges; ++e, p += 3) {
+        const std::uint32_t record = p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16;
         const std::uint32_t neighbour = record & 63, length = record >> 6 & 127, direction = record >> 13 & 255;
-        const std::uint32_t owner = record >> 24;
-        bad |= std::uint32_t(neighbour >= count) | std::uint32_t(neighbour == owner) | std::uint32_t(length == 0) |
-               (record >> 21 & 7);
+        const std::uint32_t owner = owners[e];
+        // Out of range: a neighbour that is no minutia or the owner itself, a length of 0,
+        // bits set beyond the fields; each test leaves the top bit set.
+        bad |= (count - 1 - neighbour) | ((neighbour ^ owner) - 1) | (length - 1) | (record >> 21) << 31;
         const MatchMinutia& from = sample.minutiae[owner];
-        const MatchMinutia& to = sample.minutiae[neighbour < count ? neighbour : 0];
+        const MatchMinutia& to = sample.minutiae[neighbour];
         const std::uint32_t betaFrom = (from.direction - direction) & 255;
         const std::uint32_t betaTo = (to.direction - direction) & 255;
-        const std::uint32_t cell =
-            cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length], angleBin(std::uint8_t(betaFrom)), angleBin(std::uint8_t(betaTo)));
-        MatchEdge& edge = sample.edges[e];
-        edge.length = static_cast<std::uint8_t>(length);
-        edge.betaFrom = static_cast<std::uint8_t>(betaFrom);
-        edge.betaTo = static_cast<std::uint8_t>(betaTo);
-        edge.direction = static_cast<std::uint8_t>(direction);
-        edge.from = static_cast<std::uint8_t>(owner);
-        edge.to = static_cast<std::uint8_t>(neighbour);
-        edge.cell = static_cast<std::uint16_t>(cell);
+        const std::uint64_t cell = cellOf(from.bifurcation | to.bifurcation << 1, kLength.bin[length], betaFrom >> 5, betaTo >> 5);
+        const std::uint64_t packed = length | betaFrom << 8 | betaTo << 16 | direction << 24 | std::uint64_t(owner) << 32 |
+                                     std::uint64_t(neighbour) << 40 | cell << 48;
+        std::memcpy(&sample.edges[e], &packed, sizeof packed);  // the fields in their order, little-endian
     }
-    if (bad)
+    if (bad >> 31)
         return false;
     next = p;
     sample.edgeCount = static_cast<std::uint16_t>(edges);
@@ -294,29 +307,45 @@ bool parseSampleRecord(const std::uint8_t*& next, const std::uint8_t* end, Match
 
 bool parseTextTemplate(const char* text, MatchTemplate& result)
 {
-    std::uint8_t binary[kMostTextCharacters / 4 * 3];
+    std::uint8_t binary[kMostTextBytes];
     std::size_t length = 0;
     return textToBinary(text, binary, length) && parseTemplate({binary, length}, result);
 }
 
-void ProbeIndex::build(const SampleView& probe)
+void ProbeIndex::build(const SampleView& probe, Filing filing)
 {
     probe_ = probe;
+    filing_ = filing;
     used_.fill(0);
     std::uint16_t used = 0;
-    for (const MatchEdge& edge : probe.edges) {
+    const auto file = [&](const Entry& entry, unsigned cell) {
         Entry& filed = entries_[used];
-        filed = {edge.length, edge.betaFrom, edge.betaTo, edge.direction, edge.from, edge.to, kEnd};
-        std::uint64_t& word = used_[edge.cell >> 6];
-        const std::uint64_t bit = std::uint64_t(1) << (edge.cell & 63);
+        filed = entry;
+        std::uint64_t& word = used_[cell >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
         if (word & bit)
-            filed.next = heads_[edge.cell];
+            filed.next = heads_[cell];
         word |= bit;
-        heads_[edge.cell] = used++;
+        heads_[cell] = used++;
+    };
+    for (const MatchEdge& edge : probe.edges) {
+        const Entry entry{edge.length, edge.betaFrom, edge.betaTo, edge.direction, edge.from, edge.to, kEnd};
+        if (filing == Filing::Once) {
+            file(entry, edge.cell);
+            continue;
+        }
+        const std::uint64_t cells = kLook.rows[edge.betaFrom] & kLook.columns[edge.betaTo];
+        const unsigned word = edge.cell >> 6;
+        const unsigned nearWord = word + kLength.nearBin[edge.length] - kLength.bin[edge.length];
+        for (std::uint64_t bits = cells; bits; bits &= bits - 1)
+            file(entry, word * 64 + unsigned(std::countr_zero(bits)));
+        if (nearWord != word)
+            for (std::uint64_t bits = cells; bits; bits &= bits - 1)
+                file(entry, nearWord * 64 + unsigned(std::countr_zero(bits)));
     }
 }
 
-unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
+unsigned matchScore(const ProbeIndex& index, const SampleView& gallery, unsigned enough)
 {
     struct Candidate {
         std::uint8_t probeFrom, probeTo, galleryFrom, galleryTo;
@@ -345,21 +374,27 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
             }
         }
     };
-    for (const MatchEdge& g : gallery.edges) {
-        const std::uint64_t cells = kLook.rows[g.betaFrom] & kLook.columns[g.betaTo];
-        const unsigned word = g.cell >> 6;
-        const unsigned nearWord = word + kLength.nearBin[g.length] - kLength.bin[g.length];
-        std::uint64_t hits = index.usedCells(word) & cells;
-        std::uint64_t nearHits = nearWord != word ? index.usedCells(nearWord) & cells : 0;
-        if ((hits | nearHits) == 0)
-            continue;
-        for (; hits; hits &= hits - 1)
-            compare(g, word * 64 + unsigned(std::countr_zero(hits)));
-        for (; nearHits; nearHits &= nearHits - 1)
-            compare(g, nearWord * 64 + unsigned(std::countr_zero(nearHits)));
+    if (index.filing() == ProbeIndex::Filing::Spread) {
+        for (const MatchEdge& g : gallery.edges)
+            if (index.usedCells(g.cell >> 6) >> (g.cell & 63) & 1)
+                compare(g, g.cell);
+    } else {
+        for (const MatchEdge& g : gallery.edges) {
+            const std::uint64_t cells = kLook.rows[g.betaFrom] & kLook.columns[g.betaTo];
+            const unsigned word = g.cell >> 6;
+            const unsigned nearWord = word + kLength.nearBin[g.length] - kLength.bin[g.length];
+            std::uint64_t hits = index.usedCells(word) & cells;
+            std::uint64_t nearHits = nearWord != word ? index.usedCells(nearWord) & cells : 0;
+            if ((hits | nearHits) == 0)
+                continue;
+            for (; hits; hits &= hits - 1)
+                compare(g, word * 64 + unsigned(std::countr_zero(hits)));
+            for (; nearHits; nearHits &= nearHits - 1)
+                compare(g, nearWord * 64 + unsigned(std::countr_zero(nearHits)));
+        }
     }
     if (count < 2)
-        return count;
+        return 2 * count;
 
     // The rotation most pairs agree on.
     unsigned bestBin = 0, bestVotes = 0;
@@ -371,7 +406,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
         }
     }
     if (bestVotes < 2)
-        return 1;
+        return 2;
     const auto roughRotation = static_cast<std::uint8_t>(bestBin * 8 + 4);
     int rotationSum = 0, rotationCount = 0;
     for (unsigned c = 0; c < count; ++c) {
@@ -426,7 +461,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
             }
     }
     if (bestCellVotes < 2)
-        return 1;
+        return 2;
 
     // The pairs in the winning cell's reach propose minutia correspondences. Fit the
     // rotation and displacement that carries them best (least squares), drop those that the
@@ -453,7 +488,7 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
     const auto galleryPaired = static_cast<unsigned>(std::popcount(galleryMask));
     const unsigned structural = probePaired < galleryPaired ? probePaired : galleryPaired;
     if (structural < kPairingFrom)
-        return structural;
+        return 2 * structural;
     const std::span<const MatchMinutia> probeMinutiae = index.probe().minutiae;
     Movement movement;
     for (int round = 0; round < 3; ++round) {
@@ -474,32 +509,62 @@ unsigned matchScore(const ProbeIndex& index, const SampleView& gallery)
     // more, which follows the skin's stretch. Minutiae with no counterpart near them lie
     // outside the part of the finger both sides show; the score weighs the pairs against
     // the minutiae of that shared part.
-    Pairing pairing = pairMinutiae(probeMinutiae, gallery.minutiae, movement);
-    if (pairing.pairs.count() >= 3)
-        pairing = pairMinutiae(probeMinutiae, gallery.minutiae, pairing.pairs.fit());
-    const double shared = std::sqrt(double(pairing.probeShared) * double(pairing.galleryShared));
-    const double weighted = shared > 0 ? double(pairing.paired) * double(pairing.paired) / shared : 0;
-    return static_cast<unsigned>(weighted + 0.5);
+    const auto halfPoints = [](const Pairing& pairing) {
+        const double shared = std::sqrt(double(pairing.probeShared) * double(pairing.galleryShared));
+        const double weighted = shared > 0 ? double(pairing.paired) * double(pairing.paired) / shared : 0;
+        return static_cast<unsigned>(2 * weighted + 0.5);
+    };
+    // The better of two pairings: by the fitted movement, and by the movement fitted again
+    // to the first one's pairs, which follows the skin's stretch. The second is spared when
+    // the first is too poor to be worth it (a different finger, most likely) or already
+    // enough for the caller.
+    const Pairing first = pairMinutiae(probeMinutiae, gallery.minutiae, movement);
+    const unsigned firstScore = halfPoints(first);
+    if (first.pairs.count() < 3 || firstScore < kRefitFrom || firstScore >= enough)
+        return firstScore;
+    const unsigned secondScore = halfPoints(pairMinutiae(probeMinutiae, gallery.minutiae, first.pairs.fit()));
+    return secondScore > firstScore ? secondScore : firstScore;
 }
 
 unsigned scoreThreshold(unsigned securityLevel)
 {
-    static constexpr unsigned kThresholds[] = {0, 3, 4, 5, 6, 7, 8, 9, 11, 13};
+    // In half points: level 1 asks for 4 weighted pairs, level 5 for 6.5, level 9 for 12.5.
+    static constexpr unsigned kThresholds[] = {0, 8, 10, 11, 12, 13, 15, 17, 21, 25};
     return kThresholds[securityLevel < 1 ? 1 : securityLevel > 9 ? 9 : securityLevel];
+}
+
+void Probe::build(const MatchTemplate& probe, ProbeIndex::Filing filing)
+{
+    samples_ = probe.sampleCount;
+    for (unsigned p = 0; p < samples_; ++p)
+        indexes_[p].build(probe.samples[p].view(), filing);
+}
+
+unsigned Probe::score(const SampleView& gallery, unsigned enough) const
+{
+    unsigned best = 0;
+    for (unsigned p = 0; p < samples_ && best < enough; ++p) {
+        const unsigned score = matchScore(indexes_[p], gallery, enough);
+        best = score > best ? score : best;
+    }
+    return best;
+}
+
+unsigned Probe::bestScore(const MatchTemplate& stored, unsigned enough) const
+{
+    unsigned best = 0;
+    for (unsigned s = 0; s < stored.sampleCount && best < enough; ++s) {
+        const unsigned score = this->score(stored.samples[s].view(), enough);
+        best = score > best ? score : best;
+    }
+    return best;
 }
 
 unsigned bestScore(const MatchTemplate& probe, const MatchTemplate& stored)
 {
-    thread_local ProbeIndex index;
-    unsigned best = 0;
-    for (unsigned p = 0; p < probe.sampleCount; ++p) {
-        index.build(probe.samples[p].view());
-        for (unsigned s = 0; s < stored.sampleCount; ++s) {
-            const unsigned score = matchScore(index, stored.samples[s].view());
-            best = score > best ? score : best;
-        }
-    }
-    return best;
+    thread_local Probe prepared;
+    prepared.build(probe);
+    return prepared.bestScore(stored);
 }
 
 }  // namespace ridgemark::readersim

@@ -14,6 +14,8 @@
 #include "Template.h"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -39,7 +41,8 @@ struct MatchEdge {
     // both angles' bins; cell / 64 is the bitmap word of the kinds and the length's bin.
     std::uint16_t cell;
 };
-static_assert(sizeof(MatchEdge) == 8);
+static_assert(sizeof(MatchEdge) == 8 && offsetof(MatchEdge, cell) == 6);
+static_assert(std::endian::native == std::endian::little, "edges are packed little-endian");
 
 // A sample as the matcher reads it; views into storage owned elsewhere.
 struct SampleView {
@@ -52,7 +55,9 @@ struct MatchSample {
     std::uint8_t quality = 0;
     std::uint8_t minutiaCount = 0;
     std::uint16_t edgeCount = 0;
-    std::array<MatchMinutia, kMostMinutiae> minutiae;
+    // One more than a sample holds, so that decoding may look up any 6-bit neighbour index
+    // before it refuses an index out of range.
+    std::array<MatchMinutia, kMostMinutiae + 1> minutiae;
     std::array<MatchEdge, kMostEdges> edges;
 
     SampleView view() const { return {{minutiae.data(), minutiaCount}, {edges.data(), edgeCount}}; }
@@ -74,15 +79,21 @@ bool parseTextTemplate(const char* text, MatchTemplate& result);
 // Decodes one sample record (quality, minutia count, records) and moves `next` past it.
 bool parseSampleRecord(const std::uint8_t*& next, const std::uint8_t* end, MatchSample& sample);
 
-// The index of one probe sample's edges, filed by the cell of their values (the kinds of
-// both minutiae, the length's bin, both angles' bins). A gallery edge looks in its own cell
-// and in the neighbouring cells that its values lie nearest to, which finds every probe
-// edge within tolerance. The cells of one kinds-and-length pair make one 64-bit word of the
-// bitmap of cells in use, so one test covers all angle cells a gallery edge looks in.
+// The index of one probe sample's edges, by the cell of their values (the kinds of both
+// minutiae, the length's bin, both angles' bins). The cells of one kinds-and-length pair
+// make one 64-bit word of the bitmap of cells in use.
+//
+// Filed once, an edge is found by a gallery edge that looks in its own cell and in the
+// neighbouring cells its values lie nearest to: one bitmap test covers all angle cells of a
+// length bin. Filed spread, each edge also goes into the neighbouring cells its own values
+// lie nearest to, and a gallery edge looks in its own cell only: dearer to build, cheaper
+// per gallery sample, for identification. Both find exactly the pairs within tolerance.
 class ProbeIndex {
 public:
-    void build(const SampleView& probe);
+    enum class Filing { Once, Spread };
+    void build(const SampleView& probe, Filing filing = Filing::Once);
     const SampleView& probe() const { return probe_; }
+    Filing filing() const { return filing_; }
 
     struct Entry {
         std::uint8_t length;
@@ -102,19 +113,42 @@ public:
 
 private:
     SampleView probe_;
-    std::array<std::uint64_t, kCells / 64> used_{};
-    std::array<std::uint16_t, kCells> heads_{};
-    std::array<Entry, kMostEdges> entries_{};
+    Filing filing_ = Filing::Once;
+    // Left uninitialised: build() clears the bitmap, and heads and entries are read only
+    // where the bitmap says they were written. A probe is made often; 60 KB of zeros each
+    // time would cost more than the comparison.
+    std::array<std::uint64_t, kCells / 64> used_;
+    std::array<std::uint16_t, kCells> heads_;
+    std::array<Entry, kMostEdges * 8> entries_;
 };
 
-// Minutiae paired up between the probe and a gallery sample (0 when nothing agrees).
-unsigned matchScore(const ProbeIndex& probe, const SampleView& gallery);
+// How well a gallery sample matches the probe, in half points: twice the number of
+// minutiae paired up, weighted by the share of the minutiae both sides show that pair up
+// (0 when nothing agrees). A caller that only asks whether the score reaches `enough` may
+// get any score of at least `enough` once that is certain.
+inline constexpr unsigned kExactScore = ~0u;
+unsigned matchScore(const ProbeIndex& probe, const SampleView& gallery, unsigned enough = kExactScore);
 
 inline constexpr unsigned kLowestSecurityLevel = 1;
 inline constexpr unsigned kHighestSecurityLevel = 9;
 inline constexpr unsigned kDefaultSecurityLevel = 5;
 // The least score that counts as the same finger at a security level (1..9).
 unsigned scoreThreshold(unsigned securityLevel);
+
+// A probe template made ready for many comparisons: its samples indexed once.
+class Probe {
+public:
+    void build(const MatchTemplate& probe, ProbeIndex::Filing filing = ProbeIndex::Filing::Once);
+    // The best score of any probe sample against one gallery sample (or, as matchScore,
+    // any score of at least `enough`).
+    unsigned score(const SampleView& gallery, unsigned enough = kExactScore) const;
+    // The best score of any probe sample against any sample of the stored template.
+    unsigned bestScore(const MatchTemplate& stored, unsigned enough = kExactScore) const;
+
+private:
+    unsigned samples_ = 0;
+    std::array<ProbeIndex, kMostSamples> indexes_;
+};
 
 // The best score of any sample of the probe against any sample of the stored template.
 unsigned bestScore(const MatchTemplate& probe, const MatchTemplate& stored);

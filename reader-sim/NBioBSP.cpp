@@ -63,6 +63,14 @@ struct Instance {
     SearchEngine engine;
 };
 
+// The processed template of the last comparison, kept decoded and indexed.
+struct LastProcessed {
+    bool valid = false;
+    std::string text;
+    MatchTemplate parsed;
+    Probe probe;  // indexes `parsed`
+};
+
 // The library's state. The program calls from one thread, but a callback may call back
 // into the library while identification runs, hence a recursive lock.
 std::recursive_mutex gMutex;
@@ -129,7 +137,9 @@ struct TakeOutcome {
     std::uint64_t take = 0;
 };
 
-TakeOutcome take(Instance& instance, std::int32_t timeoutMs, std::unique_lock<std::recursive_mutex>& lock)
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+TakeOutcome take(Instance& instance, std::int32_t timeoutMs, Lock& lock)
 {
     TakeOutcome outcome;
     outcome.take = instance.takes++;
@@ -167,6 +177,43 @@ NBioAPI_FIR_HANDLE holdAudit(Instance& instance, const std::string& finger, std:
     return hold(instance, std::move(held));
 }
 
+// Runs an action on the instance of a handle, under the library's lock; the action gets the
+// lock too, to let go of it while a person is awaited.
+template <typename Action>
+NBioAPI_RETURN withInstance(NBioAPI_HANDLE handle, Action&& action)
+{
+    std::unique_lock lock(gMutex);
+    Instance* instance = instanceOf(handle);
+    if (!instance)
+        return kInvalidInstance;
+    return action(*instance, lock);
+}
+
+bool knownDevice(NBioAPI_DEVICE_ID device) { return device == NBioAPI_DEVICE_AUTO || device == kOnlyDevice; }
+
+// The common start of an enrolment or capture: outputs cleared, the reader open, a take
+// (none for an enrolment that offers no finger slot). On success `outcome.finger` names
+// the finger placed.
+NBioAPI_RETURN startTake(NBioAPI_HANDLE handle, Instance*& instance, Lock& lock,
+                         NBioAPI_FIR_HANDLE* newTemplate, NBioAPI_FIR_HANDLE* auditTemplate, std::int32_t timeoutMs,
+                         TakeOutcome& outcome, bool fingerSlotOffered = true)
+{
+    if (!newTemplate)
+        return kInvalidPointer;
+    *newTemplate = 0;
+    if (auditTemplate)
+        *auditTemplate = 0;
+    if (!instance->open)
+        return kDeviceNotOpen;
+    if (!fingerSlotOffered)
+        return kNoFingerSlot;
+    outcome = take(*instance, timeoutMs, lock);
+    instance = instanceOf(handle);  // the instance may have ended while a person was awaited
+    if (!instance)
+        return kInvalidInstance;
+    return outcome.result;
+}
+
 }  // namespace
 }  // namespace ridgemark::readersim
 
@@ -191,56 +238,49 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_Terminate(NBioAPI_HANDLE handle)
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_GetVersion(NBioAPI_HANDLE handle, NBioAPI_VERSION* version)
 {
-    std::lock_guard lock(gMutex);
-    if (!instanceOf(handle))
-        return kInvalidInstance;
-    if (!version)
-        return kInvalidPointer;
-    *version = {kVersionMajor, kVersionMinor};
-    return kOk;
+    return withInstance(handle, [&](Instance&, auto&) -> NBioAPI_RETURN {
+        if (!version)
+            return kInvalidPointer;
+        *version = {kVersionMajor, kVersionMinor};
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_OpenDevice(NBioAPI_HANDLE handle, NBioAPI_DEVICE_ID device)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (device != NBioAPI_DEVICE_AUTO && device != kOnlyDevice)
-        return kInvalidDevice;
-    if (instance->script.openFails())
-        return kDeviceOpenFailed;
-    instance->open = true;
-    instance->closeFails = false;
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!knownDevice(device))
+            return kInvalidDevice;
+        if (instance.script.openFails())
+            return kDeviceOpenFailed;
+        instance.open = true;
+        instance.closeFails = false;
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_CloseDevice(NBioAPI_HANDLE handle, NBioAPI_DEVICE_ID device)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (device != NBioAPI_DEVICE_AUTO && device != kOnlyDevice)
-        return kInvalidDevice;
-    if (!instance->open)
-        return kDeviceNotOpen;
-    // A reader that fails to close is let go all the same, so the next opening works.
-    instance->open = false;
-    if (instance->closeFails) {
-        instance->closeFails = false;
-        return kDeviceCloseFailed;
-    }
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!knownDevice(device))
+            return kInvalidDevice;
+        if (!instance.open)
+            return kDeviceNotOpen;
+        // A reader that fails to close is let go all the same, so the next opening works.
+        instance.open = false;
+        if (instance.closeFails) {
+            instance.closeFails = false;
+            return kDeviceCloseFailed;
+        }
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_FreeFIRHandle(NBioAPI_HANDLE handle, NBioAPI_FIR_HANDLE fir)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    return instance->templates.erase(fir) ? kOk : kInvalidTemplateHandle;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        return instance.templates.erase(fir) ? kOk : kInvalidTemplateHandle;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_Enroll(NBioAPI_HANDLE handle, const InputTemplate* storedTemplate,
@@ -248,200 +288,191 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_Enroll(NBioAPI_HANDLE handle, const InputTe
                                             std::int32_t timeoutMs, NBioAPI_FIR_HANDLE* auditTemplate,
                                             CaptureWindowOptions* windowOptions)
 {
-    std::unique_lock lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!newTemplate)
-        return kInvalidPointer;
-    *newTemplate = 0;
-    if (auditTemplate)
-        *auditTemplate = 0;
-    if (storedTemplate)
-        return kInvalidArgument;  // adding fingers to a stored template is not offered
-    if (!instance->open)
-        return kDeviceNotOpen;
-    // The enrolment window offers the slots the options leave enabled; the person enrols
-    // the first of them. Slot k is finger number k + 1.
-    int slot = 0;
-    if (windowOptions && windowOptions->Extended) {
-        slot = -1;
-        for (int k = 0; k < 10 && slot < 0; ++k)
-            if (windowOptions->Extended->DisabledFingerSlots[k] == 0)
-                slot = k;
-        if (slot < 0)
-            return kNoFingerSlot;
-    }
-    const TakeOutcome outcome = take(*instance, timeoutMs, lock);
-    instance = instanceOf(handle);  // the instance may have ended while a person was awaited
-    if (!instance)
-        return kInvalidInstance;
-    if (outcome.result != kOk)
-        return outcome.result;
-    const Finger finger(outcome.finger);
-    std::vector<std::uint64_t> seeds;
-    const auto fingerNumber = static_cast<std::uint8_t>(slot + 1);
-    *newTemplate = holdTemplate(*instance, enrolmentTemplate(finger, fingerNumber, instance->script.seed(), outcome.take, &seeds));
-    if (auditTemplate)
-        *auditTemplate = holdAudit(*instance, outcome.finger, fingerNumber, std::move(seeds));
-    return kOk;
+    return withInstance(handle, [&](Instance& started, Lock& lock) -> NBioAPI_RETURN {
+        if (storedTemplate)
+            return kInvalidArgument;  // adding fingers to a stored template is not offered
+        // The enrolment window offers the slots the options leave enabled; the person enrols
+        // the first of them. Slot k is finger number k + 1.
+        int slot = 0;
+        if (windowOptions && windowOptions->Extended) {
+            slot = -1;
+            for (int k = 0; k < 10 && slot < 0; ++k)
+                if (windowOptions->Extended->DisabledFingerSlots[k] == 0)
+                    slot = k;
+        }
+        Instance* instance = &started;
+        TakeOutcome outcome;
+        if (const NBioAPI_RETURN result =
+                startTake(handle, instance, lock, newTemplate, auditTemplate, timeoutMs, outcome, slot >= 0);
+            result != kOk)
+            return result;
+        const Finger finger(outcome.finger);
+        std::vector<std::uint64_t> seeds;
+        const auto fingerNumber = static_cast<std::uint8_t>(slot + 1);
+        *newTemplate = holdTemplate(*instance, enrolmentTemplate(finger, fingerNumber, instance->script.seed(), outcome.take, &seeds));
+        if (auditTemplate)
+            *auditTemplate = holdAudit(*instance, outcome.finger, fingerNumber, std::move(seeds));
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_Capture(NBioAPI_HANDLE handle, std::uint16_t /*purpose*/,
                                              NBioAPI_FIR_HANDLE* capturedTemplate, std::int32_t timeoutMs,
                                              NBioAPI_FIR_HANDLE* auditTemplate, CaptureWindowOptions* windowOptions)
 {
-    std::unique_lock lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!capturedTemplate)
-        return kInvalidPointer;
-    *capturedTemplate = 0;
-    if (auditTemplate)
-        *auditTemplate = 0;
-    if (!instance->open)
-        return kDeviceNotOpen;
-    const TakeOutcome outcome = take(*instance, timeoutMs, lock);
-    instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (outcome.result != kOk)
-        return outcome.result;
-    const Finger finger(outcome.finger);
-    std::vector<std::uint64_t> seeds;
-    *capturedTemplate = holdTemplate(*instance, captureTemplate(finger, instance->script.seed(), outcome.take, &seeds));
-    if (windowOptions && windowOptions->WindowStyle == NBioAPI_WINDOW_STYLE_PANEL && windowOptions->FingerWindow != 0) {
-        const auto pattern = ridgePattern(finger, outcome.finger);
-        const auto image = impressionImage(finger, *pattern, Impression(finger, seeds.front()));
-        drawLiveImage(windowOptions->FingerWindow, image.data(), kImageWidth, kImageHeight);
-    }
-    if (auditTemplate)
-        *auditTemplate = holdAudit(*instance, outcome.finger, 0, std::move(seeds));
-    return kOk;
+    return withInstance(handle, [&](Instance& started, Lock& lock) -> NBioAPI_RETURN {
+        Instance* instance = &started;
+        TakeOutcome outcome;
+        if (const NBioAPI_RETURN result = startTake(handle, instance, lock, capturedTemplate, auditTemplate, timeoutMs, outcome);
+            result != kOk)
+            return result;
+        const Finger finger(outcome.finger);
+        std::vector<std::uint64_t> seeds;
+        *capturedTemplate = holdTemplate(*instance, captureTemplate(finger, instance->script.seed(), outcome.take, &seeds));
+        if (windowOptions && windowOptions->WindowStyle == NBioAPI_WINDOW_STYLE_PANEL && windowOptions->FingerWindow != 0) {
+            const auto pattern = ridgePattern(finger, outcome.finger);
+            const auto image = impressionImage(finger, *pattern, Impression(finger, seeds.front()));
+            drawLiveImage(windowOptions->FingerWindow, image.data(), kImageWidth, kImageHeight);
+        }
+        if (auditTemplate)
+            *auditTemplate = holdAudit(*instance, outcome.finger, 0, std::move(seeds));
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_GetTextFIRFromHandle(NBioAPI_HANDLE handle, NBioAPI_FIR_HANDLE fir,
                                                           TextTemplateRecord* text, std::uint32_t isWideChar)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!text)
-        return kInvalidPointer;
-    if (isWideChar != 0)
-        return kWideTextUnsupported;
-    const auto it = instance->templates.find(fir);
-    if (it == instance->templates.end())
-        return kInvalidTemplateHandle;
-    if (!it->second.parsed)
-        return kNotAProcessedTemplate;
-    const std::string encoded = encodeText(it->second.binary);
-    auto copy = std::make_unique<char[]>(encoded.size() + 1);
-    std::memcpy(copy.get(), encoded.c_str(), encoded.size() + 1);
-    text->IsWideChar = 0;
-    text->TextFIR = copy.get();
-    instance->texts[copy.get()] = std::move(copy);
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!text)
+            return kInvalidPointer;
+        if (isWideChar != 0)
+            return kWideTextUnsupported;
+        const auto it = instance.templates.find(fir);
+        if (it == instance.templates.end())
+            return kInvalidTemplateHandle;
+        if (!it->second.parsed)
+            return kNotAProcessedTemplate;
+        const std::string encoded = encodeText(it->second.binary);
+        auto copy = std::make_unique<char[]>(encoded.size() + 1);
+        std::memcpy(copy.get(), encoded.c_str(), encoded.size() + 1);
+        text->IsWideChar = 0;
+        text->TextFIR = copy.get();
+        instance.texts[copy.get()] = std::move(copy);
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_FreeTextFIR(NBioAPI_HANDLE handle, TextTemplateRecord* text)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!text)
-        return kInvalidPointer;
-    if (!text->TextFIR)
-        return kOk;  // nothing held
-    if (!instance->texts.erase(text->TextFIR))
-        return kUnknownMemory;
-    text->TextFIR = nullptr;
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!text)
+            return kInvalidPointer;
+        if (!text->TextFIR)
+            return kOk;  // nothing held
+        if (!instance.texts.erase(text->TextFIR))
+            return kUnknownMemory;
+        text->TextFIR = nullptr;
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_VerifyMatch(NBioAPI_HANDLE handle, const InputTemplate* processedTemplate,
                                                  const InputTemplate* storedTemplate, std::uint32_t* matched,
                                                  NBioAPI_FIR_PAYLOAD* /*payload*/)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!matched)
-        return kInvalidPointer;
-    *matched = 0;
-    MatchTemplate processedText, storedText;
-    const MatchTemplate* processed = nullptr;
-    const MatchTemplate* stored = nullptr;
-    if (const std::uint32_t result = resolve(*instance, processedTemplate, processedText, processed); result != kOk)
-        return result;
-    if (const std::uint32_t result = resolve(*instance, storedTemplate, storedText, stored); result != kOk)
-        return result;
-    *matched = bestScore(*processed, *stored) >= scoreThreshold(kDefaultSecurityLevel) ? 1 : 0;
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!matched)
+            return kInvalidPointer;
+        *matched = 0;
+        // A scan compares one processed template with many stored ones: the last processed text
+        // stays decoded and indexed, and is reused while the same text comes again.
+        thread_local LastProcessed last;
+        const Probe* probe = nullptr;
+        Probe handleProbe;
+        if (processedTemplate && processedTemplate->Form == InputTemplate::FormText && processedTemplate->Template.Text &&
+            processedTemplate->Template.Text->TextFIR && processedTemplate->Template.Text->IsWideChar == 0 && last.valid &&
+            last.text == processedTemplate->Template.Text->TextFIR) {
+            probe = &last.probe;
+        } else {
+            last.valid = false;  // the probe indexes the template they were built from
+            const MatchTemplate* processed = nullptr;
+            if (const std::uint32_t result = resolve(instance, processedTemplate, last.parsed, processed); result != kOk)
+                return result;
+            if (processed == &last.parsed) {
+                last.text = processedTemplate->Template.Text->TextFIR;
+                last.probe.build(last.parsed);
+                last.valid = true;
+                probe = &last.probe;
+            } else {
+                handleProbe.build(*processed);
+                probe = &handleProbe;
+            }
+        }
+        MatchTemplate storedText;
+        const MatchTemplate* stored = nullptr;
+        if (const std::uint32_t result = resolve(instance, storedTemplate, storedText, stored); result != kOk)
+            return result;
+        const unsigned threshold = scoreThreshold(kDefaultSecurityLevel);
+    *matched = probe->bestScore(*stored, threshold) >= threshold ? 1 : 0;
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_NBioBSPToImage(NBioAPI_HANDLE handle, const InputTemplate* auditTemplate,
                                                     NBioAPI_EXPORT_AUDIT_DATA* exported)
 {
-    std::unique_lock lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!auditTemplate || !exported)
-        return kInvalidPointer;
-    if (auditTemplate->Form != InputTemplate::FormHandle) {
-        // A text template carries no images.
-        return auditTemplate->Form == InputTemplate::FormText ? kNoImageData : kUnsupportedForm;
-    }
-    if (!auditTemplate->Template.Handle)
-        return kInvalidPointer;
-    const auto it = instance->templates.find(*auditTemplate->Template.Handle);
-    if (it == instance->templates.end())
-        return kInvalidTemplateHandle;
-    if (!it->second.audit)
-        return kNoImageData;
-    const Audit audit = *it->second.audit;
-    const Finger finger(audit.finger);
-    const auto pattern = ridgePattern(finger, audit.finger);
-    auto images = std::make_unique<ExportedImages>();
-    for (const std::uint64_t seed : audit.impressionSeeds)
-        images->pixels.push_back(impressionImage(finger, *pattern, Impression(finger, seed)));
-    for (auto& pixels : images->pixels)
-        images->images.push_back({static_cast<std::uint32_t>(pixels.size()), pixels.data()});
-    NBioAPI_AUDIT_DATA record{};
-    record.Length = static_cast<std::uint32_t>(sizeof(NBioAPI_AUDIT_DATA));
-    record.FingerID = audit.fingerNumber;
-    record.Image = images->images.data();
-    images->audit.push_back(record);
-    std::memset(exported, 0, sizeof *exported);
-    exported->Length = static_cast<std::uint32_t>(sizeof(NBioAPI_EXPORT_AUDIT_DATA));
-    exported->FingerNum = 1;
-    exported->SamplesPerFinger = static_cast<std::uint8_t>(images->images.size());
-    exported->ImageWidth = kImageWidth;
-    exported->ImageHetght = kImageHeight;
-    exported->AuditData = images->audit.data();
-    instance->exports[images->audit.data()] = std::move(images);
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!auditTemplate || !exported)
+            return kInvalidPointer;
+        if (auditTemplate->Form != InputTemplate::FormHandle) {
+            // A text template carries no images.
+            return auditTemplate->Form == InputTemplate::FormText ? kNoImageData : kUnsupportedForm;
+        }
+        if (!auditTemplate->Template.Handle)
+            return kInvalidPointer;
+        const auto it = instance.templates.find(*auditTemplate->Template.Handle);
+        if (it == instance.templates.end())
+            return kInvalidTemplateHandle;
+        if (!it->second.audit)
+            return kNoImageData;
+        const Audit audit = *it->second.audit;
+        const Finger finger(audit.finger);
+        const auto pattern = ridgePattern(finger, audit.finger);
+        auto images = std::make_unique<ExportedImages>();
+        for (const std::uint64_t seed : audit.impressionSeeds)
+            images->pixels.push_back(impressionImage(finger, *pattern, Impression(finger, seed)));
+        for (auto& pixels : images->pixels)
+            images->images.push_back({static_cast<std::uint32_t>(pixels.size()), pixels.data()});
+        NBioAPI_AUDIT_DATA record{};
+        record.Length = static_cast<std::uint32_t>(sizeof(NBioAPI_AUDIT_DATA));
+        record.FingerID = audit.fingerNumber;
+        record.Image = images->images.data();
+        images->audit.push_back(record);
+        std::memset(exported, 0, sizeof *exported);
+        exported->Length = static_cast<std::uint32_t>(sizeof(NBioAPI_EXPORT_AUDIT_DATA));
+        exported->FingerNum = 1;
+        exported->SamplesPerFinger = static_cast<std::uint8_t>(images->images.size());
+        exported->ImageWidth = kImageWidth;
+        exported->ImageHetght = kImageHeight;
+        exported->AuditData = images->audit.data();
+        instance.exports[images->audit.data()] = std::move(images);
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_FreeExportAuditData(NBioAPI_HANDLE handle, NBioAPI_EXPORT_AUDIT_DATA* exported)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!exported)
-        return kInvalidPointer;
-    if (exported->Length == 0)
-        return kOk;  // holds nothing
-    if (!instance->exports.erase(exported->AuditData))
-        return kUnknownMemory;
-    std::memset(exported, 0, sizeof *exported);
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!exported)
+            return kInvalidPointer;
+        if (exported->Length == 0)
+            return kOk;  // holds nothing
+        if (!instance.exports.erase(exported->AuditData))
+            return kUnknownMemory;
+        std::memset(exported, 0, sizeof *exported);
+        return kOk;
+    });
 }
 
 // The search engine.
@@ -451,13 +482,11 @@ namespace {
 template <typename Action>
 NBioAPI_RETURN withEngine(NBioAPI_HANDLE handle, Action&& action)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    if (!instance->engineStarted)
-        return kEngineNotStarted;
-    return action(*instance);
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (!instance.engineStarted)
+            return kEngineNotStarted;
+        return action(instance);
+    });
 }
 
 std::filesystem::path pathFromUtf16(const char16_t* path)
@@ -494,13 +523,11 @@ std::filesystem::path pathFromUtf16(const char16_t* path)
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_InitIndexSearchEngine(NBioAPI_HANDLE handle)
 {
-    std::lock_guard lock(gMutex);
-    Instance* instance = instanceOf(handle);
-    if (!instance)
-        return kInvalidInstance;
-    instance->engine.clear();
-    instance->engineStarted = true;
-    return kOk;
+    return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        instance.engine.clear();
+        instance.engineStarted = true;
+        return kOk;
+    });
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_TerminateIndexSearchEngine(NBioAPI_HANDLE handle)

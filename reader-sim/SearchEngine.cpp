@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace ridgemark::readersim {
@@ -23,6 +25,8 @@ constexpr std::uint32_t kMostStoredSamples = 0xFFFFFF;
 // Reports per scan: enough for a progress bar to move smoothly and for a callback to stop
 // a long scan early, few enough to cost nothing next to the comparisons.
 constexpr std::uint32_t kReportsPerScan = 256;
+// Scans shorter than this stay on the caller's thread.
+constexpr std::uint32_t kHelperFrom = 4096;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
@@ -86,29 +90,68 @@ std::uint32_t SearchEngine::identify(const MatchTemplate& probe, unsigned securi
         return kInvalidArgument;
     if (samples_.empty())
         return kNoMatch;
-    thread_local std::array<ProbeIndex, kMostSamples> indexes;
-    for (unsigned p = 0; p < probe.sampleCount; ++p)
-        indexes[p].build(probe.samples[p].view());
-    const unsigned threshold = scoreThreshold(securityLevel);
+    auto prepared = std::make_unique<Probe>();
+    prepared->build(probe, ProbeIndex::Filing::Spread);
     const auto total = static_cast<std::uint32_t>(samples_.size());
     const std::uint32_t stride = progressStride(total);
-    unsigned bestScore = 0;
-    const Sample* best = nullptr;
-    for (std::uint32_t position = 0; position < total; ++position) {
-        const Sample& sample = samples_[position];
-        for (unsigned p = 0; p < probe.sampleCount; ++p) {
-            const unsigned score = matchScore(indexes[p], sample.view());
-            if (score >= threshold && score > bestScore) {
-                bestScore = score;
-                best = &sample;
+    const std::uint32_t chunks = (total + stride - 1) / stride;
+
+    // The scan goes chunk by chunk, one chunk between two progress reports. A helper thread
+    // takes chunks too when the machine has a second core and the scan is long; the caller's
+    // thread reports every chunk's last position in order, as the chunks complete, and so
+    // calls the callback itself.
+    struct Chunk {
+        std::atomic<bool> done{false};
+        unsigned bestScore = 0;
+        std::uint32_t best = 0;
+    };
+    std::vector<Chunk> results(chunks);
+    std::atomic<std::uint32_t> nextChunk{0};
+    std::atomic<bool> stop{false};
+    const unsigned threshold = scoreThreshold(securityLevel);
+    const auto scan = [&](std::uint32_t c) {
+        Chunk& chunk = results[c];
+        const std::uint32_t end = std::min(total, (c + 1) * stride);
+        for (std::uint32_t position = c * stride; position < end; ++position) {
+            const unsigned score = prepared->score(samples_[position].view());
+            if (score >= threshold && score > chunk.bestScore) {
+                chunk.bestScore = score;
+                chunk.best = position;
             }
         }
-        if (progress && (position % stride == 0 || position + 1 == total) && !progress(position, total, sample.key))
-            return kIdentifyStopped;
+        chunk.done.store(true, std::memory_order_release);
+    };
+    std::thread helper;
+    if (total >= kHelperFrom && std::thread::hardware_concurrency() > 1)
+        helper = std::thread([&] {
+            for (std::uint32_t c; !stop.load(std::memory_order_relaxed) && (c = nextChunk.fetch_add(1)) < chunks;)
+                scan(c);
+        });
+    bool stopped = false;
+    for (std::uint32_t reported = 0; reported < chunks && !stopped;) {
+        if (results[reported].done.load(std::memory_order_acquire)) {
+            // Every sample up to the chunk's last has been compared.
+            const std::uint32_t position = std::min(total, (reported + 1) * stride) - 1;
+            ++reported;
+            stopped = progress && !progress(position, total, samples_[position].key);
+        } else if (const std::uint32_t c = nextChunk.fetch_add(1); c < chunks) {
+            scan(c);
+        } else {
+            std::this_thread::yield();  // the helper is finishing an earlier chunk
+        }
     }
+    stop = true;
+    if (helper.joinable())
+        helper.join();
+    if (stopped)
+        return kIdentifyStopped;
+    const Chunk* best = nullptr;
+    for (const Chunk& chunk : results)
+        if (chunk.bestScore > 0 && (!best || chunk.bestScore > best->bestScore))
+            best = &chunk;
     if (!best)
         return kNoMatch;
-    found = best->key;
+    found = samples_[best->best].key;
     return kOk;
 }
 

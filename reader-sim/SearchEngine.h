@@ -52,8 +52,8 @@ public:
     // undamaged engine file of this version leaves the engine empty.
     std::uint32_t load(const std::filesystem::path& file);
 
-    // How often identification reports its position to the callback: every this many
-    // samples, and at the last.
+    // How often identification reports its position to the callback: after every this many
+    // samples (the position of the last one compared), and after the last sample.
     static std::uint32_t progressStride(std::uint32_t total);
 
 private:

@@ -92,18 +92,15 @@ void appendSampleRecord(std::vector<std::uint8_t>& out, const TemplateSample& sa
 {
     out.push_back(sample.quality);
     out.push_back(static_cast<std::uint8_t>(sample.minutiae.size()));
-    std::size_t edge = 0;
     for (std::size_t i = 0; i < sample.minutiae.size(); ++i) {
         const SensorMinutia& m = sample.minutiae[i];
         putLittle(out,
                   std::uint32_t(m.x) | std::uint32_t(m.y) << 9 | std::uint32_t(m.direction) << 18 |
                       std::uint32_t(m.bifurcation ? 1 : 0) << 26 | std::uint32_t(sample.edgeCounts[i]) << 27,
                   4);
-        for (unsigned k = 0; k < sample.edgeCounts[i]; ++k, ++edge) {
-            const TemplateEdge& e = sample.edges[edge];
-            putLittle(out, std::uint32_t(e.neighbour) | std::uint32_t(e.length) << 6 | std::uint32_t(e.direction) << 13, 3);
-        }
     }
+    for (const TemplateEdge& e : sample.edges)
+        putLittle(out, std::uint32_t(e.neighbour) | std::uint32_t(e.length) << 6 | std::uint32_t(e.direction) << 13, 3);
 }
 
 std::vector<std::uint8_t> encodeBinary(const FingerTemplate& fingerTemplate)
@@ -155,13 +152,14 @@ bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length)
     std::uint32_t invalid = 0;
     std::uint8_t* out = binary;
     const std::size_t groups = characters / 4 - 1;
-    for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+    std::size_t g = 0;
+    for (; g < groups; ++g, in += 4, out += 3) {
         const std::uint32_t v0 = kBase64Bits[in[0]], v1 = kBase64Bits[in[1]], v2 = kBase64Bits[in[2]], v3 = kBase64Bits[in[3]];
         invalid |= v0 | v1 | v2 | v3;
-        const std::uint32_t group = v0 << 18 | v1 << 12 | v2 << 6 | v3;
-        out[0] = static_cast<std::uint8_t>(group >> 16);
-        out[1] = static_cast<std::uint8_t>(group >> 8);
-        out[2] = static_cast<std::uint8_t>(group);
+        // Three bytes, written as four: the fourth is overwritten by the next group or
+        // lies in the buffer's slack (see textToBinary's contract).
+        const std::uint32_t group = __builtin_bswap32((v0 << 18 | v1 << 12 | v2 << 6 | v3) << 8);
+        std::memcpy(out, &group, 4);
     }
     if (invalid & 0x80)
         return false;

@@ -14,11 +14,11 @@
 //   5  sample count       1..2
 //   6  total length       16-bit, the whole template including the checksum
 //   8  samples            per sample: quality (byte, 0..100), minutia count n (byte, 1..63),
-//                         then per minutia a 32-bit record, x (bits 0-8), y (9-17),
-//                         direction in 256ths of a turn (18-25), bifurcation (26), edge count
-//                         (27-29), followed by its edges, 24 bits each: neighbour index
-//                         (bits 0-5), length in pixels (6-12, 1..127), direction (13-20).
-//                         Unused bits are zero.
+//                         n minutia records of 32 bits: x (bits 0-8), y (9-17), direction in
+//                         256ths of a turn (18-25), bifurcation (26), edge count (27-29);
+//                         then the edges of the first minutia, of the second and so on, 24
+//                         bits each: neighbour index (bits 0-5), length in pixels (6-12,
+//                         1..127), direction (13-20). Unused bits are zero.
 //   end-4 CRC-32          over every byte before it
 // Text form: the binary form in standard Base64 with padding: one line of printable ASCII.
 
@@ -39,6 +39,7 @@ inline constexpr unsigned kMostSamples = 2;
 // The longest template the format can hold, and its text.
 inline constexpr std::size_t kMostTemplateBytes = 8 + kMostSamples * (2 + kMostMinutiae * 4 + kMostEdges * 3) + 4;
 inline constexpr std::size_t kMostTextCharacters = (kMostTemplateBytes + 2) / 3 * 4;
+inline constexpr std::size_t kMostTextBytes = kMostTextCharacters / 4 * 3 + 1;
 
 enum class TemplateKind : std::uint8_t { Capture = 1, Enrolment = 2 };
 
@@ -71,7 +72,8 @@ void appendSampleRecord(std::vector<std::uint8_t>& out, const TemplateSample& sa
 std::string encodeText(std::span<const std::uint8_t> binary);
 
 // Base64 text to binary; false when the text is not canonical padded Base64 or longer than
-// any template can be.
+// any template can be. `binary` must hold kMostTextBytes bytes (one more than the longest
+// text gives).
 bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length);
 
 // Whether the bytes are a whole, undamaged template of this version.

@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-i686
   xvfb xauth x11-utils
   fonts-dejavu-core
+  libxcb1-dev zlib1g-dev
 )
 
 missing=()

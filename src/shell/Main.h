@@ -58,6 +58,30 @@ public:
     bool CaptureFinger(std::string& capturedTemplate, const std::string& referenceTemplate, bool inLibraryWindow);
     // True exactly when the library compares the two text templates and finds one finger.
     bool MatchTemplates(const std::string& processedTemplate, const std::string& storedTemplate);
+    // Captures one finger into staticFpWnd and asks the search engine whose it is; true
+    // with the matching sample's user, finger and sample numbers when found (they are left
+    // alone otherwise). With a non-blank image path the panel's picture is written there.
+    bool IdentifyFinger(const std::string& imagePath, std::uint32_t& userId, int& fingerNumber, int& sampleNumber);
+    // Writes what the finger panel shows: as a bitmap when the upper-cased path contains
+    // ".BMP", else as JPEG when it contains "JPG", else not at all.
+    void SaveFingerImage(const std::string& path);
+    // Adds a text template to the search engine under the user ID; with listing, its samples
+    // go to LVUsers and EdtUserID moves on. True when the engine stored it.
+    bool AddTemplateToSearchDB(const std::string& userId, const std::string& textTemplate, bool listing);
+
+    // Handlers of the window's buttons.
+    void BtnIdentifyClick();
+    void BtnRegistorClick();
+    void BtnRemoveDataClick();
+    void BtnClearDBClick();
+    void BtnSaveFileDBClick();
+    void BtnLoadFileDBClick();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
 
     // Controls, named as the window's design names them. Left column: registration, the
     // sample list and the database buttons.
@@ -139,6 +163,13 @@ private slots:
 
 private:
     void createControls();
+    void connectHandlers();
+    // Runs a handler as the window framework runs an event handler: an error that escapes
+    // it goes to the standard error report and the window carries on.
+    template <typename Handler>
+    void runHandler(Handler handler);
+    void refreshFingerprintCount();
+    void advanceUserId();
     void FormCreate();
     void FormClose();
     void ConfigureDatabase();

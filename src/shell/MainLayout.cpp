@@ -145,7 +145,32 @@ void TMainFrm::createControls()
     OpenDialog1 = isdbDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
     SaveDialog1 = isdbDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
 
+    connectHandlers();
+}
+
+template <typename Handler>
+void TMainFrm::runHandler(Handler handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        messages_.reportError(error.what());
+    }
+}
+
+void TMainFrm::connectHandlers()
+{
     connect(BtnCancel, &QPushButton::clicked, this, &TMainFrm::BtnCancelClick);
+    const std::pair<QPushButton*, void (TMainFrm::*)()> commands[] = {
+        {BtnIdentify, &TMainFrm::BtnIdentifyClick},     {BtnRegistor, &TMainFrm::BtnRegistorClick},
+        {BtnRemoveData, &TMainFrm::BtnRemoveDataClick}, {BtnClearDB, &TMainFrm::BtnClearDBClick},
+        {BtnSaveFileDB, &TMainFrm::BtnSaveFileDBClick}, {BtnLoadFileDB, &TMainFrm::BtnLoadFileDBClick},
+        {Button1, &TMainFrm::Button1Click},             {Button2, &TMainFrm::Button2Click},
+        {Button3, &TMainFrm::Button3Click},             {Button4, &TMainFrm::Button4Click},
+        {Button5, &TMainFrm::Button5Click},             {Button6, &TMainFrm::Button6Click},
+    };
+    for (const auto& [button, command] : commands)
+        connect(button, &QPushButton::clicked, this, [this, command = command] { runHandler([&] { (this->*command)(); }); });
 }
 
 }  // namespace ridgemark::shell

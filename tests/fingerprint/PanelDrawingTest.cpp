@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QPushButton>
+#include <QTableWidget>
+#include "shell/ImageBox.h"
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -50,4 +53,22 @@ TEST(PanelDrawing, TheSimulatedFingerAppearsInTheFingerPanel)
     // What the screen shows, the reader's drawing included (Qt's own painting lacks it).
     window.screen()->grabWindow(window.winId()).save(QString::fromStdString(picture.string()));
     after.save(QString::fromStdString((ridgemark::testing::pictureFolder() / "finger-panel.png").string()));
+}
+
+TEST(PanelDrawing, TheWorkbenchAfterARegistrationAndAnIdentificationShowsTheFinger)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this test under xvfb-run with QT_QPA_PLATFORM=xcb";
+    ridgemark::testing::MainWindowHarness harness;
+    ScopedEnvironment environment("RIDGEMARK_READER_SCRIPT", "alice alice alice");
+    auto& window = harness.create(binaryFolder());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.BtnRegistor->click();
+    window.Button3->click();  // identifies and copies the panel's finger into Image1
+    window.BtnIdentify->click();
+    QTest::qWait(200);  // the lists repaint before the picture is taken
+    EXPECT_EQ(window.LVCandidate->rowCount(), 1);
+    EXPECT_GT(darkPixels(window.Image1->picture()), 1500);
+    const auto picture = ridgemark::testing::pictureFolder() / "workbench-after-identification.png";
+    window.screen()->grabWindow(window.winId()).save(QString::fromStdString(picture.string()));
 }

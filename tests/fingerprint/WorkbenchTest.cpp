@@ -1,0 +1,274 @@
+// The workbench driven as a person drives it: buttons clicked on the real window, with the
+// simulated reader, recorded messages answering the questions and file dialogs.
+
+#include "MainWindowHarness.h"
+#include "ScopedEnvironment.h"
+#include "shell/ImageBox.h"
+
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using namespace ridgemark;
+using ridgemark::testing::binaryFolder;
+using ridgemark::testing::ScopedEnvironment;
+using Kind = platform::RecordingMessages::Kind;
+using Rows = std::vector<std::vector<std::string>>;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Workbench : public ::testing::Test, protected ridgemark::testing::MainWindowHarness {
+protected:
+    shell::TMainFrm& start(const std::string& script)
+    {
+        environment.set("RIDGEMARK_READER_SCRIPT", script);
+        auto& made = create(binaryFolder());
+        messages.clear();
+        return made;
+    }
+
+    static Rows rows(const QTableWidget& list)
+    {
+        Rows cells;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            cells.emplace_back();
+            for (int column = 0; column < list.columnCount(); ++column)
+                cells.back().push_back(list.item(row, column) ? list.item(row, column)->text().toStdString() : "");
+        }
+        return cells;
+    }
+
+    std::uint32_t engineCount()
+    {
+        std::uint32_t count = 0;
+        window->biometricLibrary().search.NBioAPI_GetDataCountFromIndexSearchDB(&count);
+        return count;
+    }
+
+    void selectRow(int row) { window->LVUsers->selectRow(row); }
+
+    ScopedEnvironment environment;
+};
+
+}  // namespace
+
+TEST_F(Workbench, RegisteringTwoFingersListsTheirSamplesAndAdvancesTheUserId)
+{
+    auto& window = start("alice bob");
+    window.BtnRegistor->click();
+    window.BtnRegistor->click();
+    EXPECT_EQ(rows(*window.LVUsers), (Rows{{"1", "2", "0"}, {"1", "2", "1"}, {"2", "2", "0"}, {"2", "2", "1"}}));
+    EXPECT_EQ(window.EdtUserID->text(), "3");
+    EXPECT_TRUE(messages.events().empty());
+    EXPECT_EQ(engineCount(), 4u);
+}
+
+TEST_F(Workbench, AFailedRegistrationShowsWhyAndKeepsTheUserId)
+{
+    auto& window = start("timeout");
+    window.BtnRegistor->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Digital não cadastrada, tente novamente!"});
+    EXPECT_EQ(window.EdtUserID->text(), "1");
+}
+
+TEST_F(Workbench, IdentifyingARegisteredFingerShowsItsSampleAndTheTime)
+{
+    auto& window = start("alice bob bob carol");
+    window.BtnRegistor->click();
+    window.BtnRegistor->click();
+    window.BtnIdentify->click();
+    ASSERT_EQ(window.LVCandidate->rowCount(), 1);
+    const auto candidate = rows(*window.LVCandidate).front();
+    EXPECT_EQ(candidate[0], "2");
+    EXPECT_EQ(candidate[1], "2");
+    EXPECT_TRUE(candidate[2] == "0" || candidate[2] == "1");
+    EXPECT_EQ(candidate[3], "-");
+    EXPECT_TRUE(QRegularExpression("^[0-9]+ms$").match(window.lblTime->text()).hasMatch()) << window.lblTime->text().toStdString();
+    EXPECT_EQ(window.progressIdentify->maximum(), 4);
+    EXPECT_EQ(window.progressIdentify->value(), 4);
+
+    // A finger the engine does not hold: the earlier candidate stays.
+    window.BtnIdentify->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Dedo não encontrado."});
+    EXPECT_EQ(rows(*window.LVCandidate).front(), candidate);
+}
+
+TEST_F(Workbench, AnEmptySearchDatabaseFindsNothing)
+{
+    auto& window = start("alice");
+    window.BtnIdentify->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Dedo não encontrado."});
+    EXPECT_EQ(window.progressIdentify->maximum(), 0);
+    EXPECT_EQ(window.LVCandidate->rowCount(), 0);
+}
+
+TEST_F(Workbench, RemovingOneSampleLeavesItsSiblingInTheListAndTheEngine)
+{
+    auto& window = start("alice alice");
+    window.BtnRegistor->click();
+    selectRow(0);
+    window.BtnRemoveData->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Successfully delete item!"});
+    EXPECT_EQ(rows(*window.LVUsers), (Rows{{"1", "2", "1"}}));
+    EXPECT_EQ(engineCount(), 1u);
+    window.BtnIdentify->click();  // the remaining sample still identifies the finger
+    EXPECT_EQ(rows(*window.LVCandidate), (Rows{{"1", "2", "1", "-"}}));
+
+    // The same sample again: the engine no longer has it.
+    messages.clear();
+    window.LVUsers->insertRow(0);
+    for (int column = 0; column < 3; ++column)
+        window.LVUsers->setItem(0, column, new QTableWidgetItem(QString::fromLatin1(column == 2 ? "0" : column == 1 ? "2" : "1")));
+    selectRow(0);
+    window.BtnRemoveData->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Failed to delete item!"});
+    EXPECT_EQ(window.LVUsers->rowCount(), 2);
+}
+
+TEST_F(Workbench, RemovingWithoutASelectionDoesNothingAndAHandEditedCellIsAnError)
+{
+    auto& window = start("alice");
+    window.BtnRegistor->click();
+    window.LVUsers->clearSelection();
+    window.LVUsers->setCurrentCell(-1, -1);
+    window.BtnRemoveData->click();
+    EXPECT_TRUE(messages.events().empty());
+    window.LVUsers->item(1, 2)->setText("x");
+    selectRow(1);
+    window.BtnRemoveData->click();
+    EXPECT_EQ(messages.texts(Kind::Error), std::vector<std::string>{"'x' is not a valid integer value"});
+    EXPECT_EQ(window.LVUsers->rowCount(), 2);
+    EXPECT_EQ(engineCount(), 2u);
+}
+
+TEST_F(Workbench, ClearingEmptiesEngineAndListButNotTheCandidate)
+{
+    auto& window = start("alice alice");
+    window.BtnRegistor->click();
+    window.BtnIdentify->click();
+    window.BtnClearDB->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Successfully clear DB!"});
+    EXPECT_EQ(window.LVUsers->rowCount(), 0);
+    EXPECT_EQ(engineCount(), 0u);
+    EXPECT_EQ(window.LVCandidate->rowCount(), 1);
+}
+
+TEST_F(Workbench, SavingIntoAFolderWithADotAndLoadingIntoAFreshEngineGivesTheSameRows)
+{
+    auto& window = start("alice bob");
+    window.BtnRegistor->click();
+    window.BtnRegistor->click();
+    const fs::path file = folder / "v1.2 backups" / "users.ISDB";
+    fs::create_directories(file.parent_path());
+    messages.fileDialogAnswers = {file.string()};
+    window.BtnSaveFileDB->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Save IndexSearchDB to file success !!"});
+    EXPECT_EQ(messages.texts(Kind::FileDialog), std::vector<std::string>{"SaveDialog1"});
+    EXPECT_EQ(folder.read(file.parent_path() / "users.FID"), "1\t2\t0\r\n1\t2\t1\r\n2\t2\t0\r\n2\t2\t1\r\n");
+    const Rows saved = rows(*window.LVUsers);
+
+    auto& fresh = start("bob");
+    EXPECT_EQ(engineCount(), 0u);
+    messages.yesNoAnswers = {true};
+    messages.fileDialogAnswers = {file.string()};
+    fresh.EdtUserID->setText("9");
+    fresh.BtnLoadFileDB->click();
+    EXPECT_EQ(messages.texts(Kind::Question),
+              std::vector<std::string>{"If you load database from file, existing memory database will be cleared!\r"
+                                       "Are you sure you want to load database?"});
+    EXPECT_TRUE(messages.texts(Kind::Message).empty());
+    EXPECT_EQ(rows(*fresh.LVUsers), saved);
+    EXPECT_EQ(engineCount(), 4u);
+    EXPECT_EQ(fresh.EdtUserID->text(), "9");
+    fresh.BtnIdentify->click();  // the loaded engine knows bob
+    EXPECT_EQ(rows(*fresh.LVCandidate).front()[0], "2");
+}
+
+TEST_F(Workbench, SavingAnEmptyListWritesAnEmptyCompanionAndCancellingWritesNothing)
+{
+    auto& window = start("");
+    window.BtnSaveFileDB->click();  // cancelled
+    EXPECT_TRUE(messages.texts(Kind::Message).empty());
+    messages.fileDialogAnswers = {std::string()};
+    window.BtnSaveFileDB->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Please, input file name.."});
+    messages.fileDialogAnswers = {(folder / "empty.ISDB").string()};
+    window.BtnSaveFileDB->click();
+    EXPECT_EQ(folder.read("empty.FID"), "");
+    EXPECT_TRUE(fs::exists(folder / "empty.ISDB"));
+}
+
+TEST_F(Workbench, AnEngineThatCannotSaveWritesNoCompanion)
+{
+    auto& window = start("");
+    messages.fileDialogAnswers = {(folder / "no-such-folder" / "x.ISDB").string()};
+    window.BtnSaveFileDB->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Save db failed !"});
+    EXPECT_FALSE(fs::exists(folder / "no-such-folder"));
+}
+
+TEST_F(Workbench, AFailedLoadEmptiesEngineAndListButKeepsTheCandidateAndUserId)
+{
+    auto& window = start("alice alice");
+    window.BtnRegistor->click();
+    window.BtnIdentify->click();
+    folder.write("damaged.ISDB", "not an engine file");
+    messages.clear();
+    messages.yesNoAnswers = {true};
+    messages.fileDialogAnswers = {(folder / "damaged.ISDB").string()};
+    window.BtnLoadFileDB->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Load db failed !"});
+    EXPECT_EQ(window.LVUsers->rowCount(), 0);
+    EXPECT_EQ(engineCount(), 0u);
+    EXPECT_EQ(window.LVCandidate->rowCount(), 1);
+    EXPECT_EQ(window.EdtUserID->text(), "2");
+}
+
+TEST_F(Workbench, LoadingAnsweredNoOrCancelledChangesNothing)
+{
+    auto& window = start("alice");
+    window.BtnRegistor->click();
+    window.BtnLoadFileDB->click();  // answered No
+    messages.yesNoAnswers = {true};
+    window.BtnLoadFileDB->click();  // dialog cancelled
+    EXPECT_EQ(messages.texts(Kind::FileDialog), std::vector<std::string>{"OpenDialog1"});
+    EXPECT_EQ(window.LVUsers->rowCount(), 2);
+    EXPECT_EQ(engineCount(), 2u);
+}
+
+TEST_F(Workbench, AMissingCompanionAfterALoadIsAFileErrorWithTheEngineLoaded)
+{
+    auto& window = start("alice");
+    window.BtnRegistor->click();
+    messages.fileDialogAnswers = {(folder / "pair.ISDB").string()};
+    window.BtnSaveFileDB->click();
+    fs::remove(folder / "pair.FID");
+    messages.clear();
+    messages.yesNoAnswers = {true};
+    messages.fileDialogAnswers = {(folder / "pair.ISDB").string()};
+    window.BtnLoadFileDB->click();
+    ASSERT_EQ(messages.count(Kind::Error), 1);
+    EXPECT_NE(messages.texts(Kind::Error).front().find("pair.FID"), std::string::npos);
+    EXPECT_EQ(engineCount(), 2u);
+    EXPECT_EQ(window.LVUsers->rowCount(), 0);
+}
+
+TEST_F(Workbench, AHandWrittenCompanionOfOddShapesLoadsWithoutHarm)
+{
+    auto& window = start("alice");
+    window.BtnRegistor->click();
+    messages.fileDialogAnswers = {(folder / "odd.ISDB").string()};
+    window.BtnSaveFileDB->click();
+    folder.write("odd.FID", "3\t1\t12\r\n\r\nlonely\r\n1\t2\t3\t4\r\n");
+    messages.yesNoAnswers = {true};
+    messages.fileDialogAnswers = {(folder / "odd.ISDB").string()};
+    window.BtnLoadFileDB->click();
+    EXPECT_EQ(rows(*window.LVUsers), (Rows{{"3", "1", "12"}, {"lonely", "", ""}, {"1", "2", "3"}}));
+}
