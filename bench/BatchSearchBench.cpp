@@ -25,15 +25,16 @@
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
 
+#include "BenchSupport.h"
 #include "ReaderTemplates.h"
 #include "SampleData.h"
 #include "TestDatabase.h"
-#include "TestServer.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,70 +44,67 @@
 
 using namespace ridgemark;
 using namespace ridgemark::testing;
+using namespace ridgemark::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Access { Embedded, Server };
-
-// The finger at the reader: stored under no client.
+// The finger at the reader: stored under no client. The reader's script has this many takes
+// of it, enough for the capture of the comparisons, the warm-up and every iteration.
 constexpr char kUnknownFinger[] = "ninguem";
-constexpr int kScriptSteps = 5000;
+constexpr int kProbeTakes = 16;
+constexpr int kIterations = 5;
+static_assert(kIterations + 2 <= kProbeTakes, "a take for the comparisons' capture, the warm-up and each iteration");
 
-long statusKilobytes(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stol(line.substr(key.size() + 1));
-    return 0;
-}
-
-// Starts a new peak measurement: the peak becomes the current resident size.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-struct Register {
-    std::string location;
-    DatabaseAccount account;
-};
-
-// A register of rows clients, each with one stored fingerprint of its own finger.
-std::optional<Register> registerFor(Access access, int rows)
+// Where the register of rows clients is kept; nothing when there is no test server.
+std::optional<Location> registerLocation(Access access, int rows)
 {
-    const std::string name = "batch-search-" + std::to_string(rows) + ".FDB";
-    Register where;
-    if (access == Access::Embedded) {
-        fs::create_directories(RIDGEMARK_BENCH_DATA_DIR);
-        where.location = (fs::path(RIDGEMARK_BENCH_DATA_DIR) / name).string();
-    } else {
-        const auto server = TestServer::fromEnvironment();
-        if (!server)
-            return std::nullopt;
-        where.location = server->location(server->dataFolder() / name);
-        where.account = {server->user, server->password};
-    }
-    if (!testDatabaseExists(where.location, where.account)) {
-        TestDatabase database(where.location, DigitalColumn::TextBlob, where.account);
-        std::vector<SampleClient> clients;
-        std::vector<StoredTemplate> stored;
-        const auto fingerprints = storedFingerprints("registro", 1, rows);
-        for (int code = 1; code <= rows; ++code) {
-            clients.push_back({code, portugueseName(code)});
-            stored.push_back({code, fingerprints[static_cast<std::size_t>(code - 1)], {}});
-        }
-        database.addClients(clients);
-        database.addTemplates(stored);
-        database.keepOnDestruction();
-    }
-    return where;
+    return benchDatabase(access, "batch-search-" + std::to_string(rows) + ".FDB");
 }
 
-platform::Settings settingsOf(const Register& where, const fs::path& workFolder)
+// Makes the register unless it is there: rows clients, each with one stored fingerprint of
+// a finger of its own. The simulated matcher's false matches (about 2 in a million
+// comparisons) would now and then let the unknown finger match one of 100,000; a stored
+// fingerprint that matches one of the unknown finger's takes is replaced by another finger's.
+void makeRegister(const Location& where, int rows, const std::function<bool(const std::string&)>& matchesTheProbe)
+{
+    if (testDatabaseExists(where.location, where.account))
+        return;
+    TestDatabase database(where.location, DigitalColumn::TextBlob, where.account);
+    std::vector<SampleClient> clients;
+    std::vector<StoredTemplate> stored;
+    const auto fingerprints = storedFingerprints("registro", 1, rows);
+    for (int code = 1; code <= rows; ++code) {
+        std::string fingerprint = fingerprints[static_cast<std::size_t>(code - 1)];
+        for (int other = 1; matchesTheProbe(fingerprint); ++other)
+            fingerprint = storedFingerprint("registro" + std::to_string(code) + "-" + std::to_string(other));
+        clients.push_back({code, portugueseName(code)});
+        stored.push_back({code, fingerprint, {}});
+    }
+    database.addClients(clients);
+    database.addTemplates(stored);
+    database.keepOnDestruction();
+}
+
+std::string whatTheJobSaid(const platform::RecordingMessages& messages)
+{
+    std::string told = "the job did not end with \"Digital não encontrada.\" but with";
+    for (const auto& event : messages.events())
+        if (event.kind != platform::RecordingMessages::Kind::ProcessMessages)
+            told += " \"" + event.text + "\"";
+    std::ifstream result("resultado.txt", std::ios::binary);
+    std::string client;
+    if (result && std::getline(result, client))
+        told += " a result file naming client " + client;
+    return told;
+}
+
+platform::Settings settingsOf(const Location& where, const fs::path& workFolder)
 {
     platform::Settings settings;
     settings.databaseLocation = where.location;
@@ -147,17 +145,8 @@ std::int64_t scan(const platform::Settings& settings, const std::function<void(c
 
 std::vector<std::string> storedTexts(const platform::Settings& settings)
 {
-    database::DriverLink driverLink;
-    database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
-                                    settings.codePage);
-    database::Query query("QueCon", connection);
-    connection.open();
-    query.setSql(database::scanStatement(false));
-    query.open();
     std::vector<std::string> texts;
-    for (; !query.eof(); query.next())
-        texts.emplace_back(query.fieldByName("digital").asAnsiText());
-    query.close();
+    scan(settings, [&](const std::string& stored) { texts.push_back(stored); });
     return texts;
 }
 
@@ -167,7 +156,7 @@ std::map<Access, double> peakGrowthAt10000;
 void procuraFindingNobody(benchmark::State& state, Access access)
 {
     const int rows = static_cast<int>(state.range(0));
-    const auto where = registerFor(access, rows);
+    const auto where = registerLocation(access, rows);
     if (!where) {
         state.SkipWithError("no test server: start scripts/firebird-test-server.sh and set RIDGEMARK_TEST_SERVER");
         return;
@@ -177,13 +166,22 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     fs::current_path(workFolder);
     std::ofstream("SYS_INFO.INI", std::ios::binary) << "BASE DE DADOS:" << where->location << "\r\n";
     std::string script;
-    for (int step = 0; step < kScriptSteps; ++step)
+    for (int take = 0; take < kProbeTakes; ++take)
         script += std::string(kUnknownFinger) + " ";
     ::setenv("RIDGEMARK_READER_SCRIPT", script.c_str(), 1);
+    ::unsetenv("RIDGEMARK_READER_SEED");  // the takes are those of the tool's default seed
 
     const platform::Settings settings = settingsOf(*where, workFolder);
     platform::RecordingMessages messages;
     shell::TMainFrm window({settings, messages, {"PROCURA", "_", "resultado.txt"}, RIDGEMARK_BIN_DIR});
+
+    std::vector<std::string> probeTakes;
+    for (int take = 0; take < kProbeTakes; ++take)
+        probeTakes.push_back(readerTemplate(kUnknownFinger, {"--take", std::to_string(take)}));
+    makeRegister(*where, rows, [&](const std::string& stored) {
+        return std::any_of(probeTakes.begin(), probeTakes.end(),
+                           [&](const std::string& probe) { return window.MatchTemplates(probe, stored); });
+    });
 
     // The comparisons' material, in memory: the captured finger and every stored text.
     std::string captured;
@@ -191,6 +189,10 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     const std::vector<std::string> texts = storedTexts(settings);
     if (captured.empty() || static_cast<int>(texts.size()) != rows) {
         state.SkipWithError("no capture, or the register is not complete");
+        return;
+    }
+    if (!window.MatchTemplates(texts.front(), texts.front())) {
+        state.SkipWithError("the register was made by another version of the reader: delete it");
         return;
     }
 
@@ -203,11 +205,7 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     // Fills the client's buffers and, embedded, the engine's page cache, whose size is
     // fixed; what a later job adds to the peak is what the job itself holds.
     if (!runJob()) {
-        std::string told;
-        for (const auto& event : messages.events())
-            if (event.kind != platform::RecordingMessages::Kind::ProcessMessages)
-                told += " \"" + event.text + "\"";
-        state.SkipWithError(("the job did not end with \"Digital não encontrada.\" but with" + told).c_str());
+        state.SkipWithError(whatTheJobSaid(messages).c_str());
         return;
     }
 
@@ -224,7 +222,7 @@ void procuraFindingNobody(benchmark::State& state, Access access)
         state.SetIterationTime(job);
         jobTime += job;
         if (!nobodyFound) {
-            state.SkipWithError("the job did not end with \"Digital não encontrada.\"");
+            state.SkipWithError(whatTheJobSaid(messages).c_str());
             return;
         }
 
@@ -270,9 +268,9 @@ void procuraFindingNobody(benchmark::State& state, Access access)
 }  // namespace
 
 BENCHMARK_CAPTURE(procuraFindingNobody, embedded, Access::Embedded)
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 BENCHMARK_CAPTURE(procuraFindingNobody, server, Access::Server)
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 
 int main(int argc, char** argv)
 {

@@ -111,20 +111,13 @@ void TMainFrm::enrollFromCommandLine()
     openScanQuery(nameFilter);
     ScanProgress progress(this);
     startProgressDisplay("Verificando Digital nos cadastros");
-    database::Field& storedCode = QueCon.fieldByName("biometrica_matricula");
-    database::Field& storedTemplate = QueCon.fieldByName("digital");
-    std::string stored;
-    while (!QueCon.eof()) {
-        stored.assign(storedTemplate.asAnsiText());
-        if (MatchTemplates(enrolled, stored)) {
-            messages_.showMessage("Digital já encontrada no cadastro de código " +
-                                  ZeroPad(storedCode.asText(), kClientCodeWidth) + ". Procedimento abortado.");
-            progress.closeAndFree();
-            QueCon.close();
-            Database1.close();
-            return;
-        }
-        advanceScan();
+    if (const auto duplicate = firstMatchingClient(enrolled)) {
+        messages_.showMessage("Digital já encontrada no cadastro de código " + ZeroPad(*duplicate, kClientCodeWidth)
+                              + ". Procedimento abortado.");
+        progress.closeAndFree();
+        QueCon.close();
+        Database1.close();
+        return;
     }
 
     QueCon.close();
@@ -164,19 +157,12 @@ void TMainFrm::searchFromCommandLine()
     openScanQuery(nameFilter);
     ScanProgress progress(this);
     startProgressDisplay(std::nullopt);
-    database::Field& storedCode = QueCon.fieldByName("biometrica_matricula");
-    database::Field& storedTemplate = QueCon.fieldByName("digital");
-    std::string stored;
-    while (!QueCon.eof()) {
-        stored.assign(storedTemplate.asAnsiText());
-        if (MatchTemplates(captured, stored)) {
-            progress.closeAndFree();
-            writeResultFile(resultFile, storedCode.asText());
-            QueCon.close();
-            Database1.close();
-            return;
-        }
-        advanceScan();
+    if (const auto client = firstMatchingClient(captured)) {
+        progress.closeAndFree();
+        writeResultFile(resultFile, *client);
+        QueCon.close();
+        Database1.close();
+        return;
     }
     QueCon.close();
     messages_.showMessage("Digital não encontrada.");
@@ -215,6 +201,20 @@ void TMainFrm::startProgressDisplay(const std::optional<std::string>& heading)
     fProgress->cyLabel1->SetCaption(QStringLiteral("0") + scanTotalText_);
     fProgress->show();
     messages_.processPendingMessages();
+}
+
+std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fingerTemplate)
+{
+    database::Field& storedCode = QueCon.fieldByName("biometrica_matricula");
+    database::Field& storedTemplate = QueCon.fieldByName("digital");
+    std::string stored;  // zero-terminated for the library; its buffer serves every row
+    while (!QueCon.eof()) {
+        stored.assign(storedTemplate.asAnsiText());
+        if (MatchTemplates(fingerTemplate, stored))
+            return storedCode.asText();
+        advanceScan();
+    }
+    return std::nullopt;
 }
 
 void TMainFrm::advanceScan()

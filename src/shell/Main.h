@@ -184,6 +184,11 @@ private:
     void openScanQuery(const std::string& nameFilter);
     // Shows the progress window of the scan (fProgress); a heading replaces the window's own.
     void startProgressDisplay(const std::optional<std::string>& heading);
+    // Compares the finger with each stored fingerprint of the open scan, in its order, and
+    // moves the progress display past each one that does not match. The client code of the
+    // first that matches (as the database gives it as text; the query stays on that row),
+    // or nothing at the end of the rows.
+    std::optional<std::string> firstMatchingClient(const std::string& fingerTemplate);
     // Moves the scan past a stored fingerprint that did not match.
     void advanceScan();
     // The result file: its one line in the code page, CR LF, written whole or not at all.
