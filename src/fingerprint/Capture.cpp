@@ -21,33 +21,10 @@ bool TMainFrm::CaptureFinger(std::string& capturedTemplate, const std::string& r
     bool sameFinger = false;
     std::uint32_t matched = 0;
 
-    if (m_hFIR != 0) {
-        bsp.NBioAPI_FreeFIRHandle(m_hFIR);
-        m_hFIR = 0;
-    }
-    if (bsp.NBioAPI_OpenDevice(NBioAPI_DEVICE_AUTO) != NBioAPIERROR_NONE) {
-        messages_.showMessage("Dispositivo Falhou!!!");
+    releaseTemplate(m_hFIR);
+    if (!openReaderForCapture())
         return false;
-    }
-
-    CaptureWindowOptions panelOptions{};
-    if (!inLibraryWindow) {
-        panelOptions.WindowStyle = NBioAPI_WINDOW_STYLE_PANEL;
-        panelOptions.FingerWindow = static_cast<NBioAPI_WINDOW>(staticFpWnd->winId());
-        Label3->setVisible(true);
-        messages_.processPendingMessages();  // the prompt is painted before the capture blocks
-    }
-    if (hAuditFIR != 0) {
-        bsp.NBioAPI_FreeFIRHandle(hAuditFIR);
-        hAuditFIR = 0;
-    }
-    const NBioAPI_RETURN captured = bsp.NBioAPI_Capture(&m_hFIR, NBioAPI_PURPOSE_VERIFY, NBioAPI_TIMEOUT_MS,
-                                                        &hAuditFIR, inLibraryWindow ? nullptr : &panelOptions);
-    if (!inLibraryWindow) {
-        Label3->setVisible(false);
-        messages_.processPendingMessages();
-        panelOptions = {};
-    }
+    const NBioAPI_RETURN captured = captureOneFinger(!inLibraryWindow);
 
     if (captured == NBioAPIERROR_NONE) {
         capturedTemplate = exportTextTemplate(m_hFIR);
@@ -61,12 +38,44 @@ bool TMainFrm::CaptureFinger(std::string& capturedTemplate, const std::string& r
         }
     }
 
-    if (hAuditFIR != 0) {  // the captured image is not used
-        bsp.NBioAPI_FreeFIRHandle(hAuditFIR);
-        hAuditFIR = 0;
-    }
+    releaseTemplate(hAuditFIR);  // the captured image is not used
     closeReaderAfterFingerOperation();
     return sameFinger;
+}
+
+void TMainFrm::releaseTemplate(NBioAPI_FIR_HANDLE& handle)
+{
+    if (handle != 0) {
+        bio_.bsp.NBioAPI_FreeFIRHandle(handle);
+        handle = 0;
+    }
+}
+
+bool TMainFrm::openReaderForCapture()
+{
+    if (bio_.bsp.NBioAPI_OpenDevice(NBioAPI_DEVICE_AUTO) == NBioAPIERROR_NONE)
+        return true;
+    messages_.showMessage("Dispositivo Falhou!!!");
+    return false;
+}
+
+NBioAPI_RETURN TMainFrm::captureOneFinger(bool intoPanel)
+{
+    CaptureWindowOptions panelOptions{};
+    if (intoPanel) {
+        panelOptions.WindowStyle = NBioAPI_WINDOW_STYLE_PANEL;
+        panelOptions.FingerWindow = static_cast<NBioAPI_WINDOW>(staticFpWnd->winId());
+        Label3->setVisible(true);
+        messages_.processPendingMessages();  // the prompt is painted before the capture blocks
+    }
+    releaseTemplate(hAuditFIR);
+    const NBioAPI_RETURN captured = bio_.bsp.NBioAPI_Capture(&m_hFIR, NBioAPI_PURPOSE_VERIFY, NBioAPI_TIMEOUT_MS,
+                                                             &hAuditFIR, intoPanel ? &panelOptions : nullptr);
+    if (intoPanel) {
+        Label3->setVisible(false);
+        messages_.processPendingMessages();
+    }
+    return captured;
 }
 
 bool TMainFrm::MatchTemplates(const std::string& processedTemplate, const std::string& storedTemplate)

@@ -53,10 +53,7 @@ void TMainFrm::EnrollFinger(std::string& exportedTemplate, const std::string& us
         ExportAuditData = {};
     }
     returnedTemplate.clear();
-    if (m_hFIR != 0) {
-        bsp.NBioAPI_FreeFIRHandle(m_hFIR);
-        m_hFIR = 0;
-    }
+    releaseTemplate(m_hFIR);
     if (bsp.NBioAPI_OpenDevice(NBioAPI_DEVICE_AUTO) != NBioAPIERROR_NONE) {
         setEnrollmentOutcome("Dispositivo Falhou!!!", showOutcome);
         return;
@@ -88,10 +85,7 @@ void TMainFrm::enrollWithOpenReader(std::string& exportedTemplate, const std::st
     options.CancelQuestion = cancelQuestion.c_str();
     options.Extended = &offeredSlots;
 
-    if (hAuditFIR != 0) {
-        bsp.NBioAPI_FreeFIRHandle(hAuditFIR);
-        hAuditFIR = 0;
-    }
+    releaseTemplate(hAuditFIR);
     const NBioAPI_RETURN enrolled = bsp.NBioAPI_Enroll(&m_hFIR, nullptr, NBioAPI_TIMEOUT_MS, &hAuditFIR, &options);
     options = {};
     offeredSlots = {};

@@ -54,34 +54,16 @@ std::string bitmapFileBytes(const QImage& picture)
 bool TMainFrm::IdentifyFinger(const std::string& imagePath, std::uint32_t& userId, int& fingerNumber,
                               int& sampleNumber)
 {
-    auto& bsp = bio_.bsp;
     bool found = false;
     std::uint32_t dataCount = 0;
     bio_.search.NBioAPI_GetDataCountFromIndexSearchDB(&dataCount);
     progressIdentify->setMaximum(static_cast<int>(dataCount));
     progressIdentify->setValue(0);
 
-    if (m_hFIR != 0) {
-        bsp.NBioAPI_FreeFIRHandle(m_hFIR);
-        m_hFIR = 0;
-    }
-    if (bsp.NBioAPI_OpenDevice(NBioAPI_DEVICE_AUTO) != NBioAPIERROR_NONE) {
-        messages_.showMessage("Dispositivo Falhou!!!");
+    releaseTemplate(m_hFIR);
+    if (!openReaderForCapture())
         return false;
-    }
-    CaptureWindowOptions options{};
-    options.WindowStyle = NBioAPI_WINDOW_STYLE_PANEL;
-    options.FingerWindow = static_cast<NBioAPI_WINDOW>(staticFpWnd->winId());
-    Label3->setVisible(true);
-    messages_.processPendingMessages();
-    if (hAuditFIR != 0) {
-        bsp.NBioAPI_FreeFIRHandle(hAuditFIR);
-        hAuditFIR = 0;
-    }
-    const NBioAPI_RETURN captured =
-        bsp.NBioAPI_Capture(&m_hFIR, NBioAPI_PURPOSE_VERIFY, NBioAPI_TIMEOUT_MS, &hAuditFIR, &options);
-    Label3->setVisible(false);
-    messages_.processPendingMessages();
+    const NBioAPI_RETURN captured = captureOneFinger(true);
 
     try {
         const std::string_view trimmedPath = platform::Trim(imagePath);

@@ -103,10 +103,7 @@ void TMainFrm::FormClose()
         bsp.NBioAPI_FreeFIRHandle(m_hFIR);
     if (ExportAuditData.Length != 0)
         bsp.NBioAPI_FreeExportAuditData(&ExportAuditData);
-    if (hAuditFIR != 0) {
-        bsp.NBioAPI_FreeFIRHandle(hAuditFIR);
-        hAuditFIR = 0;
-    }
+    releaseTemplate(hAuditFIR);
     bio_.search.NBioAPI_TerminateIndexSearchEngine();
     bsp.NBioAPI_Terminate();
 

@@ -208,6 +208,13 @@ private:
     // the export fails.
     std::string exportTextTemplate(NBioAPI_FIR_HANDLE fir);
     void closeReaderAfterFingerOperation();
+    // Releases a template that the library holds and sets its handle to 0; nothing when 0.
+    void releaseTemplate(NBioAPI_FIR_HANDLE& handle);
+    // Opens the reader for a capture; when it cannot be opened, says so and returns false.
+    bool openReaderForCapture();
+    // One capture into m_hFIR (its image data into hAuditFIR): into the finger panel with
+    // Label3 as prompt, or in the library's own window.
+    NBioAPI_RETURN captureOneFinger(bool intoPanel);
 
     std::size_t commandLineWordCount() const { return env_.words.size(); }
     const std::string& commandLineWord(std::size_t number) const;  // from 1; "" when missing

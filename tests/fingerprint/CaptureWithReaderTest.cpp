@@ -1,29 +1,17 @@
 // Capture and comparison with the simulated reader.
 
 #include "MainWindowHarness.h"
-#include "ScopedEnvironment.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace ridgemark;
 using ridgemark::testing::binaryFolder;
-using ridgemark::testing::ScopedEnvironment;
 using Kind = platform::RecordingMessages::Kind;
 
 namespace {
 
-class CaptureWithReader : public ::testing::Test, protected ridgemark::testing::MainWindowHarness {
-protected:
-    shell::TMainFrm& createWithReader(const std::string& script)
-    {
-        environment.set("RIDGEMARK_READER_SCRIPT", script);
-        auto& made = create(binaryFolder());
-        messages.clear();
-        return made;
-    }
-    ScopedEnvironment environment;
-};
+class CaptureWithReader : public ::testing::Test, protected ridgemark::testing::MainWindowHarness {};
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // Enrolment with the simulated reader, loaded by name from the program's folder.
 
 #include "MainWindowHarness.h"
-#include "ScopedEnvironment.h"
 #include "platform/Errors.h"
 
 #include <QImageReader>
@@ -10,7 +9,6 @@
 
 using namespace ridgemark;
 using ridgemark::testing::binaryFolder;
-using ridgemark::testing::ScopedEnvironment;
 using Kind = platform::RecordingMessages::Kind;
 namespace fs = std::filesystem;
 
@@ -18,14 +16,6 @@ namespace {
 
 class Enrollment : public ::testing::Test, protected ridgemark::testing::MainWindowHarness {
 protected:
-    shell::TMainFrm& createWithReader(const std::string& script, std::vector<std::string> words = {})
-    {
-        environment.set("RIDGEMARK_READER_SCRIPT", script);
-        auto& made = create(binaryFolder(), std::move(words));
-        messages.clear();
-        return made;
-    }
-
     void enroll(const std::string& userId, bool listing, bool show, const fs::path& image = {}, int fingerCode = 9)
     {
         window->EnrollFinger(exported, userId, listing, show, image, fingerCode, returned);
@@ -41,20 +31,12 @@ protected:
         return cells;
     }
 
-    std::uint32_t engineCount()
-    {
-        std::uint32_t count = 0;
-        window->biometricLibrary().search.NBioAPI_GetDataCountFromIndexSearchDB(&count);
-        return count;
-    }
-
     // Closing an already closed reader fails: so a failure here shows that the reader was closed.
     bool readerWasClosed()
     {
         return window->biometricLibrary().bsp.NBioAPI_CloseDevice(NBioAPI_DEVICE_AUTO) != NBioAPIERROR_NONE;
     }
 
-    ScopedEnvironment environment;
     std::string exported = "untouched";
     std::string returned = "untouched";
 };

@@ -1,7 +1,6 @@
 // The six test commands on the real window with the simulated reader.
 
 #include "MainWindowHarness.h"
-#include "ScopedEnvironment.h"
 #include "fingerprint/ReferenceTemplate.h"
 #include "shell/ImageBox.h"
 
@@ -15,7 +14,6 @@
 
 using namespace ridgemark;
 using ridgemark::testing::binaryFolder;
-using ridgemark::testing::ScopedEnvironment;
 using Kind = platform::RecordingMessages::Kind;
 namespace fs = std::filesystem;
 
@@ -37,29 +35,13 @@ std::vector<std::string> readerTemplates(const std::string& prefix, int first, i
 
 class TestCommands : public ::testing::Test, protected ridgemark::testing::MainWindowHarness {
 protected:
-    shell::TMainFrm& start(const std::string& script)
-    {
-        environment.set("RIDGEMARK_READER_SCRIPT", script);
-        auto& made = create(binaryFolder());
-        messages.clear();
-        return made;
-    }
-
-    std::uint32_t engineCount()
-    {
-        std::uint32_t count = 0;
-        window->biometricLibrary().search.NBioAPI_GetDataCountFromIndexSearchDB(&count);
-        return count;
-    }
-
-    ScopedEnvironment environment;
 };
 
 }  // namespace
 
 TEST_F(TestCommands, TheReferenceComparedWithItselfMatchesWithoutTheReader)
 {
-    auto& window = start("open-fail");
+    auto& window = createWithReader("open-fail");
     window.Button6->click();
     EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Compativel"});
     EXPECT_EQ(window.Label5->text(), "Digitais 0");
@@ -68,7 +50,7 @@ TEST_F(TestCommands, TheReferenceComparedWithItselfMatchesWithoutTheReader)
 
 TEST_F(TestCommands, ALiveFingerIsComparedWithTheReference)
 {
-    auto& window = start("ref2068 bob");
+    auto& window = createWithReader("ref2068 bob");
     window.Button5->click();
     window.Button5->click();
     EXPECT_EQ(messages.texts(Kind::Message), (std::vector<std::string>{"Compativel", "Não Compativel"}));
@@ -76,7 +58,7 @@ TEST_F(TestCommands, ALiveFingerIsComparedWithTheReference)
 
 TEST_F(TestCommands, InsertingTheReferenceTwiceUnderOneUserIdIsRefusedTheSecondTime)
 {
-    auto& window = start("");
+    auto& window = createWithReader("");
     window.EdtUserID->setText("5");
     window.Button1->click();
     window.Button1->click();
@@ -91,7 +73,7 @@ TEST_F(TestCommands, InsertingTheReferenceTwiceUnderOneUserIdIsRefusedTheSecondT
 
 TEST_F(TestCommands, AnEmptyUserIdIsAskedFor)
 {
-    auto& window = start("");
+    auto& window = createWithReader("");
     window.EdtUserID->setText("");
     window.Button1->click();
     EXPECT_EQ(messages.texts(Kind::Message),
@@ -100,7 +82,7 @@ TEST_F(TestCommands, AnEmptyUserIdIsAskedFor)
 
 TEST_F(TestCommands, EnrollingWritesTheBitmapAddsWithoutListingAndCountsHalfTheSamples)
 {
-    auto& window = start("alice bob timeout");
+    auto& window = createWithReader("alice bob timeout");
     window.Button4->click();
     window.Button1->click();  // a fifth sample, after the two fingers below
     window.Button4->click();
@@ -118,7 +100,7 @@ TEST_F(TestCommands, EnrollingWritesTheBitmapAddsWithoutListingAndCountsHalfTheS
 
 TEST_F(TestCommands, SearchingWritesTheJpegAndNamesTheUserButLeavesTheCandidateList)
 {
-    auto& window = start("alice alice bob");
+    auto& window = createWithReader("alice alice bob");
     window.BtnRegistor->click();
     window.Button3->click();
     window.Button3->click();
@@ -132,7 +114,7 @@ TEST_F(TestCommands, SearchingWritesTheJpegAndNamesTheUserButLeavesTheCandidateL
 
 TEST_F(TestCommands, WithoutEnrolmentLogTheCountIsStillRefreshed)
 {
-    auto& window = start("");
+    auto& window = createWithReader("");
     window.Button2->click();
     EXPECT_EQ(messages.texts(Kind::Message),
               std::vector<std::string>{"arquivo de leitura.txt nao encontrado, grave algumas digitais antes de tentar "
@@ -157,7 +139,7 @@ TEST_F(TestCommands, RefillingFromTheEnrolmentLogNumbersTheStoredLinesAndShowsPr
     }
     folder.write("leitura.txt", log);
 
-    auto& window = start("");
+    auto& window = createWithReader("");
     window.EdtUserID->setText("7");
     window.LVUsers->insertRow(0);
     std::vector<std::string> progressTexts;

@@ -2,7 +2,6 @@
 // simulated reader, recorded messages answering the questions and file dialogs.
 
 #include "MainWindowHarness.h"
-#include "ScopedEnvironment.h"
 #include "shell/ImageBox.h"
 
 #include <QFileDialog>
@@ -17,7 +16,6 @@
 
 using namespace ridgemark;
 using ridgemark::testing::binaryFolder;
-using ridgemark::testing::ScopedEnvironment;
 using Kind = platform::RecordingMessages::Kind;
 using Rows = std::vector<std::vector<std::string>>;
 namespace fs = std::filesystem;
@@ -26,14 +24,6 @@ namespace {
 
 class Workbench : public ::testing::Test, protected ridgemark::testing::MainWindowHarness {
 protected:
-    shell::TMainFrm& start(const std::string& script)
-    {
-        environment.set("RIDGEMARK_READER_SCRIPT", script);
-        auto& made = create(binaryFolder());
-        messages.clear();
-        return made;
-    }
-
     static Rows rows(const QTableWidget& list)
     {
         Rows cells;
@@ -45,23 +35,14 @@ protected:
         return cells;
     }
 
-    std::uint32_t engineCount()
-    {
-        std::uint32_t count = 0;
-        window->biometricLibrary().search.NBioAPI_GetDataCountFromIndexSearchDB(&count);
-        return count;
-    }
-
     void selectRow(int row) { window->LVUsers->selectRow(row); }
-
-    ScopedEnvironment environment;
 };
 
 }  // namespace
 
 TEST_F(Workbench, RegisteringTwoFingersListsTheirSamplesAndAdvancesTheUserId)
 {
-    auto& window = start("alice bob");
+    auto& window = createWithReader("alice bob");
     window.BtnRegistor->click();
     window.BtnRegistor->click();
     EXPECT_EQ(rows(*window.LVUsers), (Rows{{"1", "2", "0"}, {"1", "2", "1"}, {"2", "2", "0"}, {"2", "2", "1"}}));
@@ -72,7 +53,7 @@ TEST_F(Workbench, RegisteringTwoFingersListsTheirSamplesAndAdvancesTheUserId)
 
 TEST_F(Workbench, AFailedRegistrationShowsWhyAndKeepsTheUserId)
 {
-    auto& window = start("timeout");
+    auto& window = createWithReader("timeout");
     window.BtnRegistor->click();
     EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Digital não cadastrada, tente novamente!"});
     EXPECT_EQ(window.EdtUserID->text(), "1");
@@ -80,7 +61,7 @@ TEST_F(Workbench, AFailedRegistrationShowsWhyAndKeepsTheUserId)
 
 TEST_F(Workbench, IdentifyingARegisteredFingerShowsItsSampleAndTheTime)
 {
-    auto& window = start("alice bob bob carol");
+    auto& window = createWithReader("alice bob bob carol");
     window.BtnRegistor->click();
     window.BtnRegistor->click();
     window.BtnIdentify->click();
@@ -102,7 +83,7 @@ TEST_F(Workbench, IdentifyingARegisteredFingerShowsItsSampleAndTheTime)
 
 TEST_F(Workbench, AnEmptySearchDatabaseFindsNothing)
 {
-    auto& window = start("alice");
+    auto& window = createWithReader("alice");
     window.BtnIdentify->click();
     EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Dedo não encontrado."});
     EXPECT_EQ(window.progressIdentify->maximum(), 0);
@@ -111,7 +92,7 @@ TEST_F(Workbench, AnEmptySearchDatabaseFindsNothing)
 
 TEST_F(Workbench, RemovingOneSampleLeavesItsSiblingInTheListAndTheEngine)
 {
-    auto& window = start("alice alice");
+    auto& window = createWithReader("alice alice");
     window.BtnRegistor->click();
     selectRow(0);
     window.BtnRemoveData->click();
@@ -134,7 +115,7 @@ TEST_F(Workbench, RemovingOneSampleLeavesItsSiblingInTheListAndTheEngine)
 
 TEST_F(Workbench, RemovingWithoutASelectionDoesNothingAndAHandEditedCellIsAnError)
 {
-    auto& window = start("alice");
+    auto& window = createWithReader("alice");
     window.BtnRegistor->click();
     window.LVUsers->clearSelection();
     window.LVUsers->setCurrentCell(-1, -1);
@@ -150,7 +131,7 @@ TEST_F(Workbench, RemovingWithoutASelectionDoesNothingAndAHandEditedCellIsAnErro
 
 TEST_F(Workbench, ClearingEmptiesEngineAndListButNotTheCandidate)
 {
-    auto& window = start("alice alice");
+    auto& window = createWithReader("alice alice");
     window.BtnRegistor->click();
     window.BtnIdentify->click();
     window.BtnClearDB->click();
@@ -162,7 +143,7 @@ TEST_F(Workbench, ClearingEmptiesEngineAndListButNotTheCandidate)
 
 TEST_F(Workbench, SavingIntoAFolderWithADotAndLoadingIntoAFreshEngineGivesTheSameRows)
 {
-    auto& window = start("alice bob");
+    auto& window = createWithReader("alice bob");
     window.BtnRegistor->click();
     window.BtnRegistor->click();
     const fs::path file = folder / "v1.2 backups" / "users.ISDB";
@@ -174,7 +155,7 @@ TEST_F(Workbench, SavingIntoAFolderWithADotAndLoadingIntoAFreshEngineGivesTheSam
     EXPECT_EQ(folder.read(file.parent_path() / "users.FID"), "1\t2\t0\r\n1\t2\t1\r\n2\t2\t0\r\n2\t2\t1\r\n");
     const Rows saved = rows(*window.LVUsers);
 
-    auto& fresh = start("bob");
+    auto& fresh = createWithReader("bob");
     EXPECT_EQ(engineCount(), 0u);
     messages.yesNoAnswers = {true};
     messages.fileDialogAnswers = {file.string()};
@@ -193,7 +174,7 @@ TEST_F(Workbench, SavingIntoAFolderWithADotAndLoadingIntoAFreshEngineGivesTheSam
 
 TEST_F(Workbench, SavingAnEmptyListWritesAnEmptyCompanionAndCancellingWritesNothing)
 {
-    auto& window = start("");
+    auto& window = createWithReader("");
     window.BtnSaveFileDB->click();  // cancelled
     EXPECT_TRUE(messages.texts(Kind::Message).empty());
     messages.fileDialogAnswers = {std::string()};
@@ -207,7 +188,7 @@ TEST_F(Workbench, SavingAnEmptyListWritesAnEmptyCompanionAndCancellingWritesNoth
 
 TEST_F(Workbench, AnEngineThatCannotSaveWritesNoCompanion)
 {
-    auto& window = start("");
+    auto& window = createWithReader("");
     messages.fileDialogAnswers = {(folder / "no-such-folder" / "x.ISDB").string()};
     window.BtnSaveFileDB->click();
     EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Save db failed !"});
@@ -216,7 +197,7 @@ TEST_F(Workbench, AnEngineThatCannotSaveWritesNoCompanion)
 
 TEST_F(Workbench, AFailedLoadEmptiesEngineAndListButKeepsTheCandidateAndUserId)
 {
-    auto& window = start("alice alice");
+    auto& window = createWithReader("alice alice");
     window.BtnRegistor->click();
     window.BtnIdentify->click();
     folder.write("damaged.ISDB", "not an engine file");
@@ -233,7 +214,7 @@ TEST_F(Workbench, AFailedLoadEmptiesEngineAndListButKeepsTheCandidateAndUserId)
 
 TEST_F(Workbench, LoadingAnsweredNoOrCancelledChangesNothing)
 {
-    auto& window = start("alice");
+    auto& window = createWithReader("alice");
     window.BtnRegistor->click();
     window.BtnLoadFileDB->click();  // answered No
     messages.yesNoAnswers = {true};
@@ -245,7 +226,7 @@ TEST_F(Workbench, LoadingAnsweredNoOrCancelledChangesNothing)
 
 TEST_F(Workbench, AMissingCompanionAfterALoadIsAFileErrorWithTheEngineLoaded)
 {
-    auto& window = start("alice");
+    auto& window = createWithReader("alice");
     window.BtnRegistor->click();
     messages.fileDialogAnswers = {(folder / "pair.ISDB").string()};
     window.BtnSaveFileDB->click();
@@ -262,7 +243,7 @@ TEST_F(Workbench, AMissingCompanionAfterALoadIsAFileErrorWithTheEngineLoaded)
 
 TEST_F(Workbench, AHandWrittenCompanionOfOddShapesLoadsWithoutHarm)
 {
-    auto& window = start("alice");
+    auto& window = createWithReader("alice");
     window.BtnRegistor->click();
     messages.fileDialogAnswers = {(folder / "odd.ISDB").string()};
     window.BtnSaveFileDB->click();

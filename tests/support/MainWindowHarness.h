@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeVendorLog.h"
+#include "ScopedEnvironment.h"
 #include "TestFolder.h"
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
@@ -25,6 +26,25 @@ public:
         return *window;
     }
 
+    // The window with the build's simulated reader, taking the steps of the script; the
+    // messages of the window's creation are forgotten.
+    shell::TMainFrm& createWithReader(const std::string& script, std::vector<std::string> words = {})
+    {
+        environment.set("RIDGEMARK_READER_SCRIPT", script);
+        shell::TMainFrm& made = create(binaryFolder(), std::move(words));
+        messages.clear();
+        return made;
+    }
+
+    // How many samples the search engine holds.
+    std::uint32_t engineCount()
+    {
+        std::uint32_t count = 0;
+        window->biometricLibrary().search.NBioAPI_GetDataCountFromIndexSearchDB(&count);
+        return count;
+    }
+
+    ScopedEnvironment environment;
     TestFolder folder;
     // The installation's settings the window is made with (its system folder is the test's).
     platform::Settings settings;
