@@ -5,7 +5,6 @@
 #include "MainWindowHarness.h"
 #include "OfficeSystem.h"
 #include "SampleData.h"
-#include "ScopedEnvironment.h"
 #include "progress/Progress.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +57,7 @@ protected:
     void runJob(const std::string& script, std::vector<std::string> words)
     {
         office.database().disconnect();
-        environment.set("RIDGEMARK_READER_SCRIPT", script);
-        auto& window = create(binaryFolder(), std::move(words));
-        messages.clear();
+        auto& window = createWithReader(script, std::move(words));
         messages.onEvent = [this](const platform::RecordingMessages::Event& event) {
             auto& seen = event.kind == platform::RecordingMessages::Kind::ProcessMessages ? atProcessing : atMessage;
             if (fProgress)
@@ -74,7 +71,6 @@ protected:
         EXPECT_FALSE(window.Database1.connected());
     }
 
-    ScopedEnvironment environment;
     OfficeSystem office{folder, (folder / "SISTEMA.FDB").string()};
     std::vector<Seen> atProcessing;
     std::vector<Seen> atMessage;
