@@ -11,8 +11,8 @@
 #include "database/Query.h"
 #include "database/ScanStatement.h"
 
+#include "BenchSupport.h"
 #include "TestDatabase.h"
-#include "TestServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,50 +24,21 @@
 
 using namespace ridgemark;
 using namespace ridgemark::testing;
+using namespace ridgemark::bench;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Access { Embedded, Server };
-
-// Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS").
-long statusKilobytes(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stol(line.substr(key.size() + 1));
-    return 0;
-}
-
-// Starts a new peak-memory measurement: the peak becomes the current resident size.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-struct Location {
-    std::string location;
-    DatabaseAccount account;
-};
-
 std::optional<Location> databaseFor(Access access, DigitalColumn digital, int rows)
 {
     const std::string name = std::string("scan-") + (digital == DigitalColumn::TextBlob ? "blob" : "varchar") + "-"
                              + std::to_string(rows) + ".fdb";
-    Location where;
-    if (access == Access::Embedded) {
-        const fs::path folder = fs::path(RIDGEMARK_BENCH_DATA_DIR);
-        fs::create_directories(folder);
-        where.location = (folder / name).string();
-    } else {
-        const auto server = TestServer::fromEnvironment();
-        if (!server)
-            return std::nullopt;
-        where.location = server->location(server->dataFolder() / name);
-        where.account = {server->user, server->password};
-    }
-    if (!testDatabaseExists(where.location, where.account)) {
-        TestDatabase database(where.location, digital, where.account);
+    auto where = benchDatabase(access, name);
+    if (!where)
+        return std::nullopt;
+    if (!testDatabaseExists(where->location, where->account)) {
+        TestDatabase database(where->location, digital, where->account);
         database.fill(rows);
         database.keepOnDestruction();
     }

@@ -2,50 +2,28 @@
 
 #include "platform/Errors.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <random>
+#include <QSaveFile>
 
 namespace ridgemark::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path temporaryNameBeside(const fs::path& file)
-{
-    std::random_device random;
-    return file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(random()));
-}
-
-[[noreturn]] void fail(const fs::path& file, const fs::path& temporary, const std::string& reason)
-{
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw InOutError("Cannot create file \"" + file.string() + "\". " + reason);
-}
-
-}  // namespace
-
 void writeFileAtomically(const fs::path& file, std::string_view bytes)
 {
+    const auto fail = [&](const std::string& reason) {
+        throw InOutError("Cannot create file \"" + file.string() + "\". " + reason);
+    };
     if (file.filename().empty())
-        throw InOutError("Cannot create file \"" + file.string() + "\". No file name given.");
-    const fs::path temporary = temporaryNameBeside(file);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            fail(file, temporary, std::strerror(errno));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out)
-            fail(file, temporary, "The data could not be written.");
-    }
-    std::error_code error;
-    fs::rename(temporary, file, error);
-    if (error)
-        fail(file, temporary, error.message());
+        fail("No file name given.");
+    // QSaveFile writes beside the file under a temporary name, flushes the data to the disk
+    // and only then renames it into place; on any failure it removes the temporary file.
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly))
+        fail(out.errorString().toStdString());
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        fail(out.errorString().toStdString());
+    if (!out.commit())
+        fail(out.errorString().toStdString());
 }
 
 }  // namespace ridgemark::platform

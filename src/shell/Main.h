@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,25 @@ private:
     void FormClose();
     void ConfigureDatabase();
     void connectDatabaseEvents();
+
+    // The two batch jobs and their steps.
+    void enrollFromCommandLine();
+    void searchFromCommandLine();
+    // Opens the connection; when it cannot be opened, says so and returns false.
+    bool openDatabaseForJob();
+    // Opens the scan over the stored fingerprints, with the name filter bound when in force.
+    void openScanQuery(const std::string& nameFilter);
+    // Shows the progress window of the scan (fProgress); a heading replaces the window's own.
+    void startProgressDisplay(const std::optional<std::string>& heading);
+    // Compares the finger with each stored fingerprint of the open scan, in its order, and
+    // moves the progress display past each one that does not match. The client code of the
+    // first that matches (as the database gives it as text; the query stays on that row),
+    // or nothing at the end of the rows.
+    std::optional<std::string> firstMatchingClient(const std::string& fingerTemplate);
+    // Moves the scan past a stored fingerprint that did not match.
+    void advanceScan();
+    // The result file: its one line in the code page, CR LF, written whole or not at all.
+    void writeResultFile(const std::filesystem::path& file, const std::string& line);
     void showVersionInCaption();
 
     // Enrolment's steps after the reader is open, and its last step.
@@ -204,6 +224,7 @@ private:
     platform::CodePage codePage_;
     platform::SystemFolders systemFolders_;
     biometric::BiometricLibrary bio_;
+    QString scanTotalText_;  // "/" and the scan's row count
 };
 
 // How many times Database1Recover lets a lost connection be attached anew (waiting 0, 0.5

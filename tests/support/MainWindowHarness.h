@@ -20,7 +20,6 @@ public:
 
     shell::TMainFrm& create(const std::filesystem::path& libraryFolder, std::vector<std::string> words = {})
     {
-        platform::Settings settings;
         settings.systemFolder = folder / "windows";
         window = std::make_unique<shell::TMainFrm>(
             shell::AppEnvironment{settings, messages, std::move(words), libraryFolder});
@@ -47,6 +46,8 @@ public:
 
     ScopedEnvironment environment;
     TestFolder folder;
+    // The installation's settings the window is made with (its system folder is the test's).
+    platform::Settings settings;
     FakeVendorLog log{folder / "calls.log"};
     platform::RecordingMessages messages;
     std::unique_ptr<shell::TMainFrm> window;

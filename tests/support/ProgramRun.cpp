@@ -8,7 +8,7 @@
 
 namespace ridgemark::testing {
 
-ProgramRun runProgram(const ProgramStart& start)
+std::unique_ptr<QProcess> startProgram(const ProgramStart& start)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "RIDGEMARK_MESSAGES"})
@@ -24,20 +24,28 @@ ProgramRun runProgram(const ProgramStart& start)
     for (const auto& word : start.words)
         arguments << QString::fromStdString(word);
 
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
     const auto program = start.program.empty() ? binaryFolder() / "ridgemark" : start.program;
-    process.start(QString::fromStdString(program.string()), arguments);
+    process->start(QString::fromStdString(program.string()), arguments);
+    if (!process->waitForStarted())
+        ADD_FAILURE() << "the program did not start: " << process->errorString().toStdString();
+    return process;
+}
+
+ProgramRun runProgram(const ProgramStart& start)
+{
+    const auto process = startProgram(start);
     ProgramRun run;
-    if (!process.waitForFinished(start.timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
+    if (!process->waitForFinished(start.timeoutMs)) {
+        process->kill();
+        process->waitForFinished();
         ADD_FAILURE() << "the program did not end within " << start.timeoutMs << " ms";
     }
-    run.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.standardOutput = process.readAllStandardOutput().toStdString();
-    run.standardError = process.readAllStandardError().toStdString();
+    run.exitStatus = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    run.standardOutput = process->readAllStandardOutput().toStdString();
+    run.standardError = process->readAllStandardError().toStdString();
     return run;
 }
 

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QProcess;
 
 namespace ridgemark::testing {
 
@@ -26,5 +29,9 @@ struct ProgramStart {
 // so it must choose the offscreen platform itself) and with no settings file of the user's.
 // Fails the test when the program does not end in time.
 ProgramRun runProgram(const ProgramStart& start);
+
+// Starts the program as runProgram does and returns while it runs (after it has started),
+// for tests that watch or end it half-way. Fails the test when it cannot be started.
+std::unique_ptr<QProcess> startProgram(const ProgramStart& start);
 
 }  // namespace ridgemark::testing

@@ -1,0 +1,151 @@
+#include "OfficeSystem.h"
+
+#include "SampleData.h"
+#include "database/Connection.h"
+#include "database/DriverLink.h"
+#include "database/Query.h"
+
+#include <QProcess>
+
+#include <algorithm>
+
+namespace ridgemark::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+platform::Settings settingsFor(const std::string& location, const DatabaseAccount& account)
+{
+    platform::Settings settings;
+    settings.databaseLocation = location;
+    settings.userName = account.user;
+    settings.password = account.password;
+    return settings;
+}
+
+}  // namespace
+
+std::vector<std::string> JobRun::texts(MessageKind kind) const
+{
+    std::vector<std::string> found;
+    for (const auto& event : events)
+        if (event.kind == kind)
+            found.push_back(event.text);
+    return found;
+}
+
+OfficeSystem::OfficeSystem(TestFolder& folder, const std::string& location, DatabaseAccount account)
+    : folder_(folder), account_(account), database_(location, DigitalColumn::TextBlob, std::move(account))
+{
+    nameDatabase(location);
+}
+
+void OfficeSystem::nameDatabase(const std::string& location)
+{
+    folder_.write("SYS_INFO.INI", "BASE DE DADOS:" + location + "\r\n");
+}
+
+ProgramStart OfficeSystem::startOf(const std::string& readerScript, const std::vector<std::string>& words,
+                                   const fs::path& program) const
+{
+    ProgramStart start;
+    start.program = program;
+    start.words = words;
+    start.workingFolder = folder_.path();
+    start.environment = {
+        {"RIDGEMARK_READER_SCRIPT", readerScript},
+        {"RIDGEMARK_MESSAGES", "record:" + messageLog().string()},
+        {"RIDGEMARK_USER_NAME", account_.user},
+        {"RIDGEMARK_PASSWORD", account_.password},
+    };
+    return start;
+}
+
+JobRun OfficeSystem::run(const std::string& readerScript, const std::vector<std::string>& words,
+                         const fs::path& program)
+{
+    database_.disconnect();  // embedded, one process at a time opens the file
+    std::error_code ignored;
+    fs::remove(messageLog(), ignored);
+    const ProgramRun ran = runProgram(startOf(readerScript, words, program));
+    return {ran.exitStatus, recordedEvents(), ran.standardError};
+}
+
+std::unique_ptr<QProcess> OfficeSystem::start(const std::string& readerScript, const std::vector<std::string>& words)
+{
+    database_.disconnect();
+    std::error_code ignored;
+    fs::remove(messageLog(), ignored);
+    return startProgram(startOf(readerScript, words, {}));
+}
+
+std::vector<platform::RecordingMessages::Event> OfficeSystem::recordedEvents() const
+{
+    if (!fs::exists(messageLog()))
+        return {};
+    return platform::RecordingMessages::readLog(messageLog());
+}
+
+void OfficeSystem::addClients(const std::vector<SampleClient>& clients) { database_.addClients(clients); }
+
+std::vector<SampleClient> OfficeSystem::numberedClients(int first, int last)
+{
+    std::vector<SampleClient> clients;
+    for (int code = first; code <= last; ++code)
+        clients.push_back({code, portugueseName(code)});
+    return clients;
+}
+
+void OfficeSystem::addUsualRegister()
+{
+    addClients(numberedClients(1, 300));
+    std::vector<StoredTemplate> stored;
+    const auto others = storedFingerprints("outro", 1, 40);
+    for (int k = 0; k < 40; ++k)
+        stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
+    stored.push_back({42, storedFingerprint("alice"), {}});
+    storeMany(stored);
+}
+
+void OfficeSystem::store(int matricula, const std::string& digital) { database_.addTemplates({{matricula, digital, {}}}); }
+
+void OfficeSystem::storeMany(const std::vector<StoredTemplate>& templates) { database_.addTemplates(templates); }
+
+std::vector<StoredRow> OfficeSystem::storedRows()
+{
+    database_.disconnect();
+    database::DriverLink driverLink;
+    database::Connection connection("Reader", driverLink,
+                                    database::ConnectionParams::fromSettings(settingsFor(database_.location(), account_)),
+                                    "windows-1252");
+    database::Query query("Rows", connection);
+    connection.open();
+    query.setSql("select BIOMETRICA_MATRICULA, DIGITAL, BIOMETRICA_IMAGEM from TB_BIOMETRICA3 "
+                 "order by BIOMETRICA_MATRICULA");
+    query.open();
+    std::vector<StoredRow> rows;
+    for (; !query.eof(); query.next()) {
+        StoredRow row;
+        row.matricula = std::stoi(query.fieldByName("BIOMETRICA_MATRICULA").asText());
+        row.digital = std::string(query.fieldByName("DIGITAL").asAnsiText());
+        const database::Field& imagem = query.fieldByName("BIOMETRICA_IMAGEM");
+        if (!imagem.isNull())
+            row.imagem = std::string(imagem.asAnsiText());
+        rows.push_back(std::move(row));
+    }
+    query.close();
+    connection.close();
+    return rows;
+}
+
+std::optional<std::string> OfficeSystem::openingErrorOf(const std::string& location) const
+{
+    database::DriverLink driverLink;
+    database::Connection connection("Database1", driverLink,
+                                    database::ConnectionParams::fromSettings(settingsFor(location, account_)),
+                                    "windows-1252");
+    return openingError(connection);
+}
+
+}  // namespace ridgemark::testing
