@@ -3,6 +3,7 @@
 #include "progress/CyBevels.h"
 #include "progress/SystemColors.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace ridgemark::progress {
@@ -30,8 +31,13 @@ void TBevel::SetStyle(TBevelStyle style)
     update();
 }
 
-void TBevel::paintEvent(QPaintEvent*)
+void TBevel::paintEvent(QPaintEvent* event)
 {
+    // Only the edges, at most two pixels deep, are drawn: a repaint of what lies wholly
+    // inside them, such as a label over the bevel changing its text, leaves nothing to draw.
+    constexpr int kDeepestEdge = 2;
+    if (rect().adjusted(kDeepestEdge, kDeepestEdge, -kDeepestEdge, -kDeepestEdge).contains(event->rect()))
+        return;
     QPainter painter(this);
     const QColor shadow = ColorToQColor(clBtnShadow);
     const QColor highlight = ColorToQColor(clBtnHighlight);

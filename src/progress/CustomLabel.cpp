@@ -182,6 +182,23 @@ void TCustomLabel::Click()
         OnClick(this);
 }
 
+void TCustomLabel::Invalidate()
+{
+    if (repaintRequested_)
+        return;
+    update();
+    // Whatever becomes of the request, the next paint of the control is a whole one: a
+    // control that was not shown, or not inside its parent, is painted whole when it is.
+    repaintRequested_ = true;
+}
+
+bool TCustomLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint)
+        repaintRequested_ = false;
+    return QWidget::event(event);
+}
+
 void TCustomLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

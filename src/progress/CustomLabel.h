@@ -57,7 +57,9 @@ public:
     virtual void PaintTo(Canvas& canvas);
 
 protected:
-    void Invalidate() { update(); }
+    // Asks for a repaint of the whole control unless one is already on its way: a scan sets
+    // the counter's text once per row and the window is painted only now and then.
+    void Invalidate();
     // Called after a mouse button was pressed and released over the control.
     virtual void Click();
     // With AutoSize, sizes the control to its caption measured as plain text.
@@ -69,6 +71,7 @@ protected:
     void SetParentFontField(bool parentFont) { parentFont_ = parentFont; }
     DrawTextFlags AlignmentFlags() const;
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -78,6 +81,7 @@ private:
     // The base's own drawing of the caption; embossed when disabled.
     void DoDrawText(Canvas& canvas, QRect rect, DrawTextFlags flags);
 
+    bool repaintRequested_ = false;
     QString caption_;
     TAlignment alignment_ = TAlignment::taLeftJustify;
     TTextLayout layout_ = TTextLayout::tlTop;

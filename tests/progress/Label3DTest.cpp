@@ -139,6 +139,17 @@ TEST_F(Label3DTest, SettersRepaintExactlyWhenTheyShould)
         EXPECT_EQ(repaints(c.set), c.repaint) << c.what;
 }
 
+TEST_F(Label3DTest, ManyChangesBetweenTwoPaintsArePaintedOnceAndTheNextChangeAgain)
+{
+    QApplication::processEvents();
+    counter.paints = 0;
+    for (int row = 1; row <= 30; ++row)
+        label->SetCaption(QString::number(row) + "/95");
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_TRUE(repaints([&] { label->SetCaption("31/95"); }));
+}
+
 TEST_F(Label3DTest, BorderSettersCarryTheirValuesToTheCanvasPen)
 {
     label->SetBorderColor(clBlue);
