@@ -20,7 +20,10 @@ echo "== Build and test"
 run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# GCC 12's sanitizer runtime mistakes some dynamic TLS blocks (the embedded Firebird engine's)
+# for old-glibc blocks with a header and reads beyond them, so the leak checker's tracer
+# crashes at exit now and then; not intercepting __tls_get_addr avoids that.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_tests "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRIDGEMARK_SANITIZE=ON -DRIDGEMARK_BUILD_BENCHMARKS=OFF
