@@ -5,6 +5,7 @@
 #include "Takes.h"
 
 #include "biometric/BiometricLibrary.h"
+#include "biometric/TemplateInputs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,15 +49,6 @@ std::string enrolmentText(const std::string& name, std::uint64_t take)
     return encodeText(encodeBinary(enrolmentTemplate(Finger(name), 2, 0, take)));
 }
 
-InputTemplate textInput(TextTemplateRecord& record, const std::string& text)
-{
-    record = {0, const_cast<char*>(text.c_str())};
-    InputTemplate input{};
-    input.Form = InputTemplate::FormText;
-    input.Template.Text = &record;
-    return input;
-}
-
 // Comparisons of varied pairs, a new processed template every time: mostly different
 // fingers, every fourth the same finger. With `oneProbe`, the batch search's scan instead:
 // one processed template against each stored one in turn.
@@ -69,8 +61,8 @@ void compareTexts(benchmark::State& state, const std::vector<std::string>& probe
     for (auto _ : state) {
         const std::size_t p = oneProbe ? (i / stored.size()) % probes.size() : i % probes.size();
         const std::size_t s = (i % 4 == 0) ? p : (p * 7 + i / probes.size() + 1) % stored.size();
-        TextTemplateRecord first{}, second{};
-        const InputTemplate a = textInput(first, probes[p]), b = textInput(second, stored[s]);
+        TextTemplateRecord first = biometric::ownTextRecord(probes[p]), second = biometric::ownTextRecord(stored[s]);
+        const InputTemplate a = biometric::textInput(first), b = biometric::textInput(second);
         std::uint32_t matched = 0;
         NBioAPI_FIR_PAYLOAD payload{};
         benchmark::DoNotOptimize(reader.library.bsp.NBioAPI_VerifyMatch(&a, &b, &matched, &payload));
@@ -131,8 +123,8 @@ void BM_Identify_100000Samples(benchmark::State& state)
     Reader reader;
     for (std::uint32_t user = 1; user <= kSamples; ++user) {
         const std::string text = captureText("stored" + std::to_string(user), 0);
-        TextTemplateRecord record{};
-        const InputTemplate input = textInput(record, text);
+        TextTemplateRecord record = biometric::ownTextRecord(text);
+        const InputTemplate input = biometric::textInput(record);
         SearchSampleInfo info{};
         if (reader.library.search.NBioAPI_AddFIRToIndexSearchDB(&input, user, &info) != 0) {
             state.SkipWithError("adding failed");
@@ -142,8 +134,8 @@ void BM_Identify_100000Samples(benchmark::State& state)
     const std::string probe = captureText("stored77777", 1);
     std::uint32_t found = 0, progress = 0;
     for (auto _ : state) {
-        TextTemplateRecord record{};
-        const InputTemplate input = textInput(record, probe);
+        TextTemplateRecord record = biometric::ownTextRecord(probe);
+        const InputTemplate input = biometric::textInput(record);
         SearchMatchInfo match{};
         SearchCallbackInfo callback{0, progressCallback, &progress};
         if (reader.library.search.NBioAPI_IdentifyDataFromIndexSearchDB(&input, 5, &match, &callback) == 0)

@@ -139,10 +139,10 @@ TEST(Matching, SameFingerMatchesInEveryFormAndDifferentFingersDoNot)
     ASSERT_EQ(session.bsp().NBioAPI_Capture(&bob, NBioAPI_PURPOSE_VERIFY, NBioAPI_TIMEOUT_MS, nullptr, nullptr), 0u);
     ASSERT_EQ(session.bsp().NBioAPI_Capture(&aliceAgain, NBioAPI_PURPOSE_VERIFY, NBioAPI_TIMEOUT_MS, nullptr, nullptr), 0u);
     const std::string aliceText = session.textOf(alice), bobText = session.textOf(bob);
-    TextTemplateRecord aliceRecord{}, bobRecord{};
-    const InputTemplate inputs[] = {handleInput(alice), textInput(aliceRecord, aliceText)};
-    const InputTemplate others[] = {handleInput(bob), textInput(bobRecord, bobText)};
-    const InputTemplate again = handleInput(aliceAgain);
+    TextTemplateRecord aliceRecord = biometric::ownTextRecord(aliceText), bobRecord = biometric::ownTextRecord(bobText);
+    const InputTemplate inputs[] = {biometric::handleInput(alice), biometric::textInput(aliceRecord)};
+    const InputTemplate others[] = {biometric::handleInput(bob), biometric::textInput(bobRecord)};
+    const InputTemplate again = biometric::handleInput(aliceAgain);
     NBioAPI_FIR_PAYLOAD payload{};
     for (const InputTemplate& input : inputs) {
         std::uint32_t matched = 0;
@@ -257,7 +257,7 @@ TEST(Enrolment, TakesTheOfferedSlotAsFingerNumberWithTwoSamplesThatMatchACapture
     const NBioAPI_FIR_HANDLE enrolled = session.enrol(1);  // finger code 9 offers slot 1
     ASSERT_NE(enrolled, 0u);
     NBioAPI_FIR_HANDLE handle = enrolled;
-    const InputTemplate input = handleInput(handle);
+    const InputTemplate input = biometric::handleInput(handle);
     SearchSampleInfo info{};
     ASSERT_EQ(session.search().NBioAPI_AddFIRToIndexSearchDB(&input, 42, &info), 0u);
     EXPECT_EQ(info.ID, 42u);
@@ -297,7 +297,7 @@ TEST(Images, EnrolmentImageExportsAndConvertsToABmpThatQtReads)
     ASSERT_NE(enrolled, 0u);
     ASSERT_NE(audit, 0u);
     NBioAPI_EXPORT_AUDIT_DATA exported{};
-    const InputTemplate input = handleInput(audit);
+    const InputTemplate input = biometric::handleInput(audit);
     ASSERT_EQ(session.bsp().NBioAPI_NBioBSPToImage(&input, &exported), 0u);
     EXPECT_NE(exported.Length, 0u);
     ASSERT_EQ(exported.ImageWidth, 248u);
@@ -326,7 +326,7 @@ TEST(Images, EnrolmentImageExportsAndConvertsToABmpThatQtReads)
     EXPECT_EQ(exported.Length, 0u);
     EXPECT_EQ(session.bsp().NBioAPI_FreeExportAuditData(&exported), 0u);  // an empty record: nothing to do
     NBioAPI_FIR_HANDLE processed = enrolled;
-    const InputTemplate notAudit = handleInput(processed);
+    const InputTemplate notAudit = biometric::handleInput(processed);
     EXPECT_EQ(session.bsp().NBioAPI_NBioBSPToImage(&notAudit, &exported), kNoImageData);
 }
 

@@ -93,27 +93,10 @@ NBioAPI_FIR_HANDLE ReaderSession::enrol(int slot, NBioAPI_FIR_HANDLE* audit)
     return fir;
 }
 
-InputTemplate textInput(TextTemplateRecord& record, const std::string& text)
-{
-    record = {0, const_cast<char*>(text.c_str())};
-    InputTemplate input{};
-    input.Form = InputTemplate::FormText;
-    input.Template.Text = &record;
-    return input;
-}
-
-InputTemplate handleInput(NBioAPI_FIR_HANDLE& handle)
-{
-    InputTemplate input{};
-    input.Form = InputTemplate::FormHandle;
-    input.Template.Handle = &handle;
-    return input;
-}
-
 NBioAPI_RETURN ReaderSession::verifyTexts(const std::string& processed, const std::string& stored, std::uint32_t& matched)
 {
-    TextTemplateRecord first{}, second{};
-    const InputTemplate a = textInput(first, processed), b = textInput(second, stored);
+    TextTemplateRecord first = biometric::ownTextRecord(processed), second = biometric::ownTextRecord(stored);
+    const InputTemplate a = biometric::textInput(first), b = biometric::textInput(second);
     NBioAPI_FIR_PAYLOAD payload{};
     matched = 0;
     return bsp().NBioAPI_VerifyMatch(&a, &b, &matched, &payload);
@@ -121,16 +104,16 @@ NBioAPI_RETURN ReaderSession::verifyTexts(const std::string& processed, const st
 
 NBioAPI_RETURN ReaderSession::addText(const std::string& text, std::uint32_t user, SearchSampleInfo* info)
 {
-    TextTemplateRecord record{};
-    const InputTemplate input = textInput(record, text);
+    TextTemplateRecord record = biometric::ownTextRecord(text);
+    const InputTemplate input = biometric::textInput(record);
     SearchSampleInfo ignored{};
     return search().NBioAPI_AddFIRToIndexSearchDB(&input, user, info ? info : &ignored);
 }
 
 NBioAPI_RETURN ReaderSession::identifyText(const std::string& text, SearchMatchInfo& match)
 {
-    TextTemplateRecord record{};
-    const InputTemplate input = textInput(record, text);
+    TextTemplateRecord record = biometric::ownTextRecord(text);
+    const InputTemplate input = biometric::textInput(record);
     SearchCallbackInfo callback{};
     return search().NBioAPI_IdentifyDataFromIndexSearchDB(&input, 5, &match, &callback);
 }

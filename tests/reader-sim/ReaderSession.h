@@ -5,6 +5,7 @@
 // search engine started, every call through the binding's wrappers.
 
 #include "biometric/BiometricLibrary.h"
+#include "biometric/TemplateInputs.h"
 
 #include <optional>
 #include <string>
@@ -45,7 +46,5 @@ public:
     biometric::BiometricLibrary library;
 };
 
-InputTemplate textInput(TextTemplateRecord& record, const std::string& text);
-InputTemplate handleInput(NBioAPI_FIR_HANDLE& handle);
 
 }  // namespace ridgemark::testing

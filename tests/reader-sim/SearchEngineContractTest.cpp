@@ -61,8 +61,8 @@ TEST(SearchEngine, RefusesAUserIdThatHoldsThatFingerAlreadyAndOutOfRangeLevels)
     SearchSampleInfo info{};
     EXPECT_EQ(session.addText(texts[1], 5, &info), kUserAlreadyStored);
     EXPECT_EQ(session.count(), 1u);
-    TextTemplateRecord record{};
-    const InputTemplate input = textInput(record, texts[0]);
+    TextTemplateRecord record = biometric::ownTextRecord(texts[0]);
+    const InputTemplate input = biometric::textInput(record);
     SearchMatchInfo match{};
     SearchCallbackInfo callback{};
     for (std::uint32_t level : {0u, 10u})
@@ -75,7 +75,7 @@ TEST(SearchEngine, RemovesExactlyOneSampleOfAnEnrolledFinger)
     ReaderSession session({.script = "gina gina"});
     NBioAPI_FIR_HANDLE enrolled = session.enrol(1);
     ASSERT_NE(enrolled, 0u);
-    const InputTemplate input = handleInput(enrolled);
+    const InputTemplate input = biometric::handleInput(enrolled);
     SearchSampleInfo info{};
     ASSERT_EQ(session.search().NBioAPI_AddFIRToIndexSearchDB(&input, 9, &info), 0u);
     ASSERT_EQ(session.count(), 2u);
@@ -122,8 +122,8 @@ TEST_P(ScanProgress, IsReportedInOrderUpToTheLastPositionAndStopsWhenTheCallback
     // The three fingers, the second one last, and copies of the first under other IDs.
     for (std::uint32_t user = 0; user < total; ++user)
         ASSERT_EQ(session.addText(texts[user == total - 1 ? 1 : user == 1 ? 2 : 0], user), 0u);
-    TextTemplateRecord record{};
-    const InputTemplate input = textInput(record, texts[1]);
+    TextTemplateRecord record = biometric::ownTextRecord(texts[1]);
+    const InputTemplate input = biometric::textInput(record);
     Progress progress;
     progress.thread = std::this_thread::get_id();
     SearchCallbackInfo callback{0, recordProgress, &progress};
