@@ -54,34 +54,34 @@ QRect RecordingCanvas::CalcTextRect(const QString& text, const QRect& rect, Draw
     return QRect(rect.topLeft(), TextExtent(text));
 }
 
-void RecordingCanvas::FillRect(const QRect& rect)
+RecordingCanvas::Call RecordingCanvas::shapeCall(Kind kind, TColor color) const
 {
     Call call{};
-    call.kind = Kind::FillRect;
-    call.rect = rect;
-    call.color = brush_.Color;
+    call.kind = kind;
+    call.color = color;
     call.pen = pen_;
+    return call;
+}
+
+void RecordingCanvas::FillRect(const QRect& rect)
+{
+    Call call = shapeCall(Kind::FillRect, brush_.Color);
+    call.rect = rect;
     calls_.push_back(call);
 }
 
 void RecordingCanvas::Rectangle(const QRect& box)
 {
-    Call call{};
-    call.kind = Kind::Rectangle;
+    Call call = shapeCall(Kind::Rectangle, pen_.Color);
     call.rect = box;
-    call.color = pen_.Color;
-    call.pen = pen_;
     calls_.push_back(call);
 }
 
 void RecordingCanvas::LineTo(QPoint point)
 {
-    Call call{};
-    call.kind = Kind::Line;
+    Call call = shapeCall(Kind::Line, pen_.Color);
     call.point = penPosition_;
     call.to = point;
-    call.color = pen_.Color;
-    call.pen = pen_;
     calls_.push_back(call);
     penPosition_ = point;
 }

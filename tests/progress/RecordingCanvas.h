@@ -58,6 +58,7 @@ public:
 
 private:
     Call textCall(Kind kind, const QString& text) const;
+    Call shapeCall(Kind kind, TColor color) const;
 
     TFont font_;
     TPen pen_;
