@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <csignal>
+#include <fstream>
 #include <random>
+#include <thread>
 
 using namespace ridgemark;
 using namespace ridgemark::testing;
@@ -85,11 +90,148 @@ TEST_F(BatchJobThroughTheServer, AServerThatDoesNotAnswerIsReportedWithItsError)
                                                                            "dedo.jpg"}}) {
         folder.write("resultado.txt", "resultado anterior\r\n");
         const JobRun run = office.run("alice", words);
-        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.exitStatus, 1) << run.standardError;
         EXPECT_EQ(run.texts(MessageKind::Message),
                   std::vector<std::string>{"Erro ao abrir base de dados para gravar digital.\r\r" + *error});
         EXPECT_EQ(resultFile(), std::nullopt);
     }
+}
+
+TEST_F(BatchJobThroughTheServer, AWrongPasswordIsReportedAndEndsTheRunWithStatusOne)
+{
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"PROCURA", "_", "resultado.txt"},
+                                                  std::vector<std::string>{"INSERE", "250", "1", "_", "resultado.txt",
+                                                                           "dedo.jpg"}}) {
+        folder.write("resultado.txt", "resultado anterior\r\n");
+        const JobRun run = office.run("alice", words, {}, {{"RIDGEMARK_PASSWORD", server.password + "x"}});
+        EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+        const auto messages = run.texts(MessageKind::Message);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages.front().rfind("Erro ao abrir base de dados para gravar digital.\r\r", 0), 0u);
+        EXPECT_EQ(messages.front().find(server.password), std::string::npos) << "the password was shown";
+        EXPECT_EQ(resultFile(), std::nullopt);
+    }
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+// ---------------------------------------------------------------- two desks enrolling at once
+
+namespace {
+
+// Another desk of the office: a working folder of its own naming the same database.
+struct Desk {
+    std::filesystem::path folder;
+    ProgramStart start;
+
+    Desk(const std::filesystem::path& path, const std::string& location, const TestServer& server,
+         const std::string& script, const std::vector<std::string>& words)
+        : folder(path)
+    {
+        fs::create_directories(folder);
+        std::ofstream(folder / "SYS_INFO.INI", std::ios::binary) << "BASE DE DADOS:" << location << "\r\n";
+        start.words = words;
+        start.workingFolder = folder;
+        start.environment = {{"RIDGEMARK_READER_SCRIPT", script},
+                             {"RIDGEMARK_READER_SEED", "7"},
+                             {"RIDGEMARK_MESSAGES", "record:" + (folder / "mensagens.log").string()},
+                             {"RIDGEMARK_USER_NAME", server.user},
+                             {"RIDGEMARK_PASSWORD", server.password}};
+    }
+
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& event : platform::RecordingMessages::readLog(folder / "mensagens.log"))
+            if (event.kind == MessageKind::Message || event.kind == MessageKind::Error)
+                texts.push_back(event.text);
+        return texts;
+    }
+};
+
+// Another program holding TB_BIOMETRICA3 reserved for its own writing (isql, as an office
+// tool would), until it is told to commit.
+class TableHolder {
+public:
+    TableHolder(const std::string& location, const TestServer& server)
+    {
+        isql_.start("isql-fb", {"-q", "-user", QString::fromStdString(server.user), "-password",
+                                QString::fromStdString(server.password), QString::fromStdString(location)});
+        isql_.waitForStarted();
+        isql_.write("SET TRANSACTION NO WAIT RESERVING TB_BIOMETRICA3 FOR PROTECTED WRITE;\n"
+                    "SELECT 'HELD' FROM RDB$DATABASE;\n");
+        while (!isql_.readAllStandardOutput().contains("HELD") && isql_.waitForReadyRead(30000)) {
+        }
+    }
+    ~TableHolder()
+    {
+        isql_.write("COMMIT;\n");
+        isql_.closeWriteChannel();
+        isql_.waitForFinished(30000);
+    }
+
+private:
+    QProcess isql_;
+};
+
+}  // namespace
+
+TEST_F(BatchJobThroughTheServer, TwoOverlappingEnrolmentsOfOneFingerStoreItOnce)
+{
+    // A register long enough that the first desk is still scanning when it is paused.
+    office.addClients(OfficeSystem::numberedClients(301, 20300));
+    const auto others = storedFingerprints("outro", 41, 540);
+    std::vector<StoredTemplate> stored;
+    for (int row = 0; row < 20000; ++row)
+        stored.push_back({301 + row, others[static_cast<std::size_t>(row % 500)], {}});
+    office.storeMany(stored);
+    const std::size_t rowsBefore = office.storedCount();
+
+    // The first desk stores bob under client 250; it is paused in the middle of its scan.
+    auto first = office.start("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"});
+    const auto scanning = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(office.messageLog()) && std::chrono::steady_clock::now() < scanning)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(office.messageLog())) << first->readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
+
+    // Meanwhile a second desk enrols the same finger (another impression) under client 251.
+    Desk secondDesk(folder / "balcao2", office.database().location(), server, "bob",
+                    {"INSERE", "251", "1", "_", "resultado.txt", "dedo.jpg"});
+    auto second = startProgram(secondDesk.start);
+    const bool secondEndedAlone = second->waitForFinished(5000);
+    ::kill(static_cast<pid_t>(first->processId()), SIGCONT);
+    ASSERT_TRUE(first->waitForFinished(60000));
+    ASSERT_TRUE(secondEndedAlone || second->waitForFinished(60000));
+
+    EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+    EXPECT_EQ(office.recordedEvents().back().text, "Digital cadastrada com sucesso");
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(secondDesk.messages(),
+              std::vector<std::string>{"Digital já encontrada no cadastro de código 000250. Procedimento abortado."});
+    EXPECT_EQ(office.storedCount(), rowsBefore + 1);
+}
+
+TEST_F(BatchJobThroughTheServer, AnEnrolmentWaitsForAnotherWriterOnlyUpToTheLockTimeOut)
+{
+    TableHolder holder(office.database().location(), server);
+    folder.write("resultado.txt", "resultado anterior\r\n");
+    const JobRun run = office.run("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"}, {},
+                                  {{"RIDGEMARK_LOCK_TIMEOUT", "1"}});
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_EQ(run.texts(MessageKind::Error),
+              std::vector<std::string>{"conflito de alterações simultâneas, tente novamente."});
+    EXPECT_TRUE(run.texts(MessageKind::Message).empty());
+    EXPECT_EQ(resultFile(), std::nullopt);
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+TEST_F(BatchJobThroughTheServer, ASearchIsNotHeldUpByAnotherWriter)
+{
+    TableHolder holder(office.database().location(), server);
+    const JobRun found = office.run("alice", {"PROCURA", "_", "resultado.txt"}, {}, {{"RIDGEMARK_LOCK_TIMEOUT", "60"}});
+    EXPECT_EQ(found.exitStatus, 0) << found.standardError;
+    EXPECT_TRUE(found.showedNothing());
+    EXPECT_EQ(resultFile(), "42\r\n");
 }
 
 // Another desk's uncommitted change that the insert of client 250's fingerprint runs into.

@@ -35,8 +35,9 @@ std::vector<std::string> JobRun::texts(MessageKind kind) const
     return found;
 }
 
-OfficeSystem::OfficeSystem(TestFolder& folder, const std::string& location, DatabaseAccount account)
-    : folder_(folder), account_(account), database_(location, DigitalColumn::TextBlob, std::move(account))
+OfficeSystem::OfficeSystem(TestFolder& folder, const std::string& location, DatabaseAccount account,
+                           const std::string& characterSet)
+    : folder_(folder), account_(account), database_(location, DigitalColumn::TextBlob, std::move(account), characterSet)
 {
     nameDatabase(location);
 }
@@ -47,7 +48,7 @@ void OfficeSystem::nameDatabase(const std::string& location)
 }
 
 ProgramStart OfficeSystem::startOf(const std::string& readerScript, const std::vector<std::string>& words,
-                                   const fs::path& program) const
+                                   const fs::path& program, const std::map<std::string, std::string>& environment) const
 {
     ProgramStart start;
     start.program = program;
@@ -59,25 +60,28 @@ ProgramStart OfficeSystem::startOf(const std::string& readerScript, const std::v
         {"RIDGEMARK_USER_NAME", account_.user},
         {"RIDGEMARK_PASSWORD", account_.password},
     };
+    for (const auto& [name, value] : environment)
+        start.environment[name] = value;
     return start;
 }
 
 JobRun OfficeSystem::run(const std::string& readerScript, const std::vector<std::string>& words,
-                         const fs::path& program)
+                         const fs::path& program, const std::map<std::string, std::string>& environment)
 {
     database_.disconnect();  // embedded, one process at a time opens the file
     std::error_code ignored;
     fs::remove(messageLog(), ignored);
-    const ProgramRun ran = runProgram(startOf(readerScript, words, program));
+    const ProgramRun ran = runProgram(startOf(readerScript, words, program, environment));
     return {ran.exitStatus, recordedEvents(), ran.standardError};
 }
 
-std::unique_ptr<QProcess> OfficeSystem::start(const std::string& readerScript, const std::vector<std::string>& words)
+std::unique_ptr<QProcess> OfficeSystem::start(const std::string& readerScript, const std::vector<std::string>& words,
+                                              const std::map<std::string, std::string>& environment)
 {
     database_.disconnect();
     std::error_code ignored;
     fs::remove(messageLog(), ignored);
-    return startProgram(startOf(readerScript, words, {}));
+    return startProgram(startOf(readerScript, words, {}, environment));
 }
 
 std::vector<platform::RecordingMessages::Event> OfficeSystem::recordedEvents() const

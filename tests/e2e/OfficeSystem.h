@@ -12,6 +12,7 @@
 #include "platform/RecordingMessages.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,14 +53,17 @@ struct StoredRow {
 class OfficeSystem {
 public:
     // The database at location (a file for embedded access, or a server location).
-    OfficeSystem(TestFolder& folder, const std::string& location, DatabaseAccount account = {});
+    OfficeSystem(TestFolder& folder, const std::string& location, DatabaseAccount account = {},
+                 const std::string& characterSet = "WIN1252");
 
     // Starts the program in the working folder with these words while the reader follows
     // the script; waits for it to end. Nothing of the test holds the database meanwhile.
     JobRun run(const std::string& readerScript, const std::vector<std::string>& words,
-               const std::filesystem::path& program = {});
+               const std::filesystem::path& program = {}, const std::map<std::string, std::string>& environment = {});
     // The same start, returned while the program runs (for a test that ends it half-way).
-    std::unique_ptr<QProcess> start(const std::string& readerScript, const std::vector<std::string>& words);
+    // environment adds to or replaces the variables of the start.
+    std::unique_ptr<QProcess> start(const std::string& readerScript, const std::vector<std::string>& words,
+                                    const std::map<std::string, std::string>& environment = {});
     // The file the program records its messages in (empty until a run).
     std::filesystem::path messageLog() const { return folder_ / "mensagens.log"; }
     std::vector<platform::RecordingMessages::Event> recordedEvents() const;
@@ -91,7 +95,8 @@ public:
 
 private:
     ProgramStart startOf(const std::string& readerScript, const std::vector<std::string>& words,
-                         const std::filesystem::path& program) const;
+                         const std::filesystem::path& program,
+                         const std::map<std::string, std::string>& environment) const;
 
     TestFolder& folder_;
     DatabaseAccount account_;

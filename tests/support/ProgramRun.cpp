@@ -6,7 +6,26 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ridgemark::testing {
+
+namespace {
+
+bool isUtf8(const std::string& bytes) { return QString::fromUtf8(bytes).toUtf8().toStdString() == bytes; }
+
+// A shell word that stands for exactly these bytes: printf of an octal escape per byte.
+QString shellWordOfBytes(const std::string& bytes)
+{
+    if (!bytes.empty() && bytes.back() == '\n')
+        ADD_FAILURE() << "a word ending in a line feed cannot be passed through the shell";
+    QString escapes;
+    for (const unsigned char byte : bytes)
+        escapes += QStringLiteral("\\%1").arg(static_cast<unsigned>(byte), 3, 8, QLatin1Char('0'));
+    return QStringLiteral("\"$(printf '%1')\"").arg(escapes);
+}
+
+}  // namespace
 
 std::unique_ptr<QProcess> startProgram(const ProgramStart& start)
 {
@@ -20,15 +39,26 @@ std::unique_ptr<QProcess> startProgram(const ProgramStart& start)
     for (const auto& [name, value] : start.environment)
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 
+    const auto program = start.program.empty() ? binaryFolder() / "ridgemark" : start.program;
+    QString executable = QString::fromStdString(program.string());
     QStringList arguments;
-    for (const auto& word : start.words)
-        arguments << QString::fromStdString(word);
+    if (std::all_of(start.words.begin(), start.words.end(), isUtf8)) {
+        for (const auto& word : start.words)
+            arguments << QString::fromStdString(word);
+    } else {
+        // Qt passes arguments as UTF-8; words that are not (paths of an 8-bit office system)
+        // reach the program as their own bytes through the shell.
+        QString command = QStringLiteral("exec \"$0\"");
+        for (const auto& word : start.words)
+            command += QLatin1Char(' ') + shellWordOfBytes(word);
+        arguments << QStringLiteral("-c") << command << executable;
+        executable = QStringLiteral("/bin/sh");
+    }
 
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
-    const auto program = start.program.empty() ? binaryFolder() / "ridgemark" : start.program;
-    process->start(QString::fromStdString(program.string()), arguments);
+    process->start(executable, arguments);
     if (!process->waitForStarted())
         ADD_FAILURE() << "the program did not start: " << process->errorString().toStdString();
     return process;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kCodePage[] = "windows-1252";
 
-std::string parameterBlock(const DatabaseAccount& account, bool creating)
+std::string parameterBlock(const DatabaseAccount& account, bool creating, const std::string& characterSet)
 {
     std::string dpb{static_cast<char>(isc_dpb_version1)};
     auto text = [&](char tag, const std::string& value) {
@@ -36,7 +36,7 @@ std::string parameterBlock(const DatabaseAccount& account, bool creating)
     if (creating) {
         number(isc_dpb_page_size, 8192);
         number(isc_dpb_sql_dialect, 1);
-        text(isc_dpb_set_db_charset, "WIN1252");
+        text(isc_dpb_set_db_charset, characterSet);
         // Test data is made again at will; writing it without waiting for the disk is faster.
         number(isc_dpb_force_write, 0);
     }
@@ -44,9 +44,10 @@ std::string parameterBlock(const DatabaseAccount& account, bool creating)
 }
 
 database::AttachmentHandle attachRaw(const std::shared_ptr<const database::ClientLibrary>& client,
-                                     const std::string& location, const DatabaseAccount& account, bool creating)
+                                     const std::string& location, const DatabaseAccount& account, bool creating,
+                                     const std::string& characterSet = "WIN1252")
 {
-    const std::string dpb = parameterBlock(account, creating);
+    const std::string dpb = parameterBlock(account, creating, characterSet);
     database::Status status;
     database::AttachmentHandle attachment(client);
     const ISC_STATUS result =
@@ -61,13 +62,14 @@ database::AttachmentHandle attachRaw(const std::shared_ptr<const database::Clien
 
 }  // namespace
 
-TestDatabase::TestDatabase(std::string location, DigitalColumn digital, DatabaseAccount account)
+TestDatabase::TestDatabase(std::string location, DigitalColumn digital, DatabaseAccount account,
+                           const std::string& characterSet)
     : location_(std::move(location)), digital_(digital), account_(std::move(account))
 {
     usePrivateFirebirdLock();
     {
         const auto client = database::ClientLibrary::load({});
-        database::AttachmentHandle created = attachRaw(client, location_, account_, true);
+        database::AttachmentHandle created = attachRaw(client, location_, account_, true, characterSet);
         exists_ = true;
     }
     try {

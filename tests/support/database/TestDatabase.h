@@ -39,7 +39,7 @@ struct StoredTemplate {
 };
 
 // A database as the office system has it, made for one test or benchmark: SQL dialect 1,
-// character set WIN1252, page size 8192, with
+// character set WIN1252 (unless told otherwise), page size 8192, with
 //   clientes (codigo INTEGER NOT NULL PRIMARY KEY, nome VARCHAR(60))
 //   TB_BIOMETRICA3 (BIOMETRICA_MATRICULA INTEGER NOT NULL, DIGITAL <text BLOB or VARCHAR(4000)>,
 //                   BIOMETRICA_IMAGEM BLOB SUB_TYPE 0), indexed on BIOMETRICA_MATRICULA.
@@ -47,7 +47,8 @@ struct StoredTemplate {
 // Rows are added in one transaction through one prepared insert, so 100,000 go quickly.
 class TestDatabase {
 public:
-    TestDatabase(std::string location, DigitalColumn digital, DatabaseAccount account = {});
+    TestDatabase(std::string location, DigitalColumn digital, DatabaseAccount account = {},
+                 const std::string& characterSet = "WIN1252");
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;

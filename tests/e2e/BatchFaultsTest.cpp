@@ -1,0 +1,295 @@
+// The batch jobs under faults: a database that cannot be opened or does not answer, a row
+// the code page cannot hold, and signals at any moment of a run. The real program, the
+// simulated reader and real Firebird databases.
+
+#include "OfficeSystem.h"
+#include "SilentPeer.h"
+#include "database/Connection.h"
+#include "database/Query.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace ridgemark;
+using namespace ridgemark::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOldResult[] = "resultado anterior\r\n";
+constexpr char kOpeningErrorPrefix[] = "Erro ao abrir base de dados para gravar digital.\r\r";
+
+const std::vector<std::string> kInsere = {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"};
+const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
+
+std::optional<std::string> fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files under the folder, at any depth, whose names are not among the expected ones.
+std::vector<std::string> unexpectedFiles(const fs::path& folder, const std::set<std::string>& expected)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory() && !expected.contains(name))
+            found.push_back(name);
+    }
+    return found;
+}
+
+class BatchFaults : public ::testing::Test {
+protected:
+    BatchFaults() { office.addUsualRegister(); }
+
+    std::string databaseFile() const { return (folder / "SISTEMA.FDB").string(); }
+    std::optional<std::string> resultFile() const { return fileBytes(folder / "resultado.txt"); }
+
+    TestFolder folder;
+    OfficeSystem office{folder, databaseFile()};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- a database that cannot be opened
+
+struct Unopenable {
+    const char* name;
+    // Makes the database unopenable; returns its location for SYS_INFO.INI.
+    std::function<std::string(BatchFaults&, const TestFolder&)> make;
+};
+
+void PrintTo(const Unopenable& database, std::ostream* out) { *out << database.name; }
+
+class UnopenableDatabase : public BatchFaults, public ::testing::WithParamInterface<Unopenable> {};
+
+TEST_P(UnopenableDatabase, IsReportedAndEndsBothJobsWithStatusOne)
+{
+    const std::string location = GetParam().make(*this, folder);
+    office.nameDatabase(location);
+    const auto openingError = office.openingErrorOf(location);
+    ASSERT_TRUE(openingError) << "the database opened";
+
+    for (const auto& words : {kInsere, kProcura}) {
+        folder.write("resultado.txt", kOldResult);
+        const JobRun run = office.run("bob", words);
+        EXPECT_EQ(run.exitStatus, 1) << words.front() << "\n" << run.standardError;
+        const auto messages = run.texts(MessageKind::Message);
+        ASSERT_EQ(messages.size(), 1u) << words.front();
+        EXPECT_EQ(messages.front().rfind(kOpeningErrorPrefix, 0), 0u) << messages.front();
+        EXPECT_EQ(resultFile(), std::nullopt);
+    }
+    office.nameDatabase(databaseFile());
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, UnopenableDatabase,
+    ::testing::Values(
+        Unopenable{"Absent", [](BatchFaults&, const TestFolder& folder) { return (folder / "AUSENTE.FDB").string(); }},
+        Unopenable{"NotADatabase",
+                   [](BatchFaults&, const TestFolder& folder) {
+                       folder.write("LIXO.FDB", std::string(16384, 'x'));
+                       return (folder / "LIXO.FDB").string();
+                   }},
+        Unopenable{"NobodyListens",
+                   [](BatchFaults&, const TestFolder&) {
+                       // A port that was free a moment ago and has nobody listening.
+                       const int port = SilentPeer().port();
+                       return "127.0.0.1/" + std::to_string(port) + ":/dados/SISTEMA.FDB";
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchFaults, ADatabaseLockedByAnotherEmbeddedRunEndsBothJobsWithStatusOne)
+{
+    // Another program on this desk (this test) has the file open embedded, which holds it
+    // for itself.
+    database::DriverLink driverLink;
+    database::Connection other("OtherProgram", driverLink, office.database().connectionParams(), "windows-1252");
+    other.open();
+
+    for (const auto& words : {kInsere, kProcura}) {
+        folder.write("resultado.txt", kOldResult);
+        const JobRun run = office.run("bob", words);
+        EXPECT_EQ(run.exitStatus, 1) << words.front() << "\n" << run.standardError;
+        const auto messages = run.texts(MessageKind::Message);
+        ASSERT_EQ(messages.size(), 1u) << words.front();
+        EXPECT_EQ(messages.front().rfind(kOpeningErrorPrefix, 0), 0u) << messages.front();
+        EXPECT_EQ(resultFile(), std::nullopt);
+    }
+    other.close();
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+TEST_F(BatchFaults, AServerThatAcceptsAndNeverAnswersIsGivenUpAfterTheConnectTimeOut)
+{
+    SilentPeer silent;
+    office.nameDatabase(silent.location());
+    for (const auto& words : {kInsere, kProcura}) {
+        folder.write("resultado.txt", kOldResult);
+        const JobRun run = office.run("bob", words, {}, {{"RIDGEMARK_CONNECT_TIMEOUT", "1"}});
+        EXPECT_EQ(run.exitStatus, 1) << words.front() << "\n" << run.standardError;
+        const auto messages = run.texts(MessageKind::Message);
+        ASSERT_EQ(messages.size(), 1u) << words.front();
+        EXPECT_EQ(messages.front().rfind(kOpeningErrorPrefix, 0), 0u) << messages.front();
+        EXPECT_EQ(resultFile(), std::nullopt);
+    }
+    EXPECT_GE(silent.acceptedConnections(), 2);
+}
+
+// ---------------------------------------------------------------- a row the code page cannot hold
+
+TEST(BatchOddRow, ATemplateTheCodePageCannotHoldMatchesNothingAndTheScanGoesOn)
+{
+    TestFolder folder;
+    const std::string location = (folder / "UNICODE.FDB").string();
+    OfficeSystem office(folder, location, {}, "UTF8");
+    office.addClients(OfficeSystem::numberedClients(1, 100));
+    {
+        // Stored by a program that speaks UTF-8: a character windows-1252 has no place for.
+        database::DriverLink driverLink;
+        database::Connection unicode("Unicode", driverLink, office.database().connectionParams(), "UTF-8");
+        database::Query insert("Insert", unicode);
+        unicode.open();
+        insert.setSql("insert into TB_BIOMETRICA3 (BIOMETRICA_MATRICULA, DIGITAL) values (3, :D)");
+        insert.paramByName("D").setText("digital de \xE4\xB8\xAD\xE6\x96\x87 (chinês)");
+        insert.execute();
+        unicode.close();
+    }
+    office.store(60, storedFingerprint("alice"));
+
+    const JobRun found = office.run("alice", kProcura);
+    EXPECT_EQ(found.exitStatus, 0) << found.standardError;
+    EXPECT_TRUE(found.texts(MessageKind::Error).empty()) << found.texts(MessageKind::Error).front();
+    EXPECT_EQ(fileBytes(folder / "resultado.txt"), "60\r\n");
+
+    const JobRun stored = office.run("bob", kInsere);
+    EXPECT_EQ(stored.exitStatus, 0) << stored.standardError;
+    EXPECT_EQ(stored.texts(MessageKind::Message), std::vector<std::string>{"Digital cadastrada com sucesso"});
+    EXPECT_EQ(office.storedCount(), 3u);
+}
+
+// ---------------------------------------------------------------- signals
+
+enum class Moment { WaitingForAFinger, OpeningTheDatabase, Scanning };
+
+struct SignalCase {
+    const char* name;
+    Moment moment;
+    int signal;
+    std::vector<std::string> words;
+};
+
+void PrintTo(const SignalCase& signalCase, std::ostream* out) { *out << signalCase.name; }
+
+// A register long enough that a scan takes a while, and alice last of all: a PROCURA of alice
+// that finished would write her code; an INSERE of bob that finished would store a row.
+class SignalledRun : public ::testing::TestWithParam<SignalCase> {
+protected:
+    static constexpr int kFingers = 2000;
+    static constexpr int kClientsPerFinger = 25;
+    static constexpr int kRows = kFingers * kClientsPerFinger;
+
+    void longRegister()
+    {
+        office.addClients(OfficeSystem::numberedClients(1, kRows + 1));
+        const auto others = storedFingerprints("outro", 1, kFingers);
+        std::vector<StoredTemplate> stored;
+        for (int row = 0; row < kRows; ++row)
+            stored.push_back({row + 1, others[static_cast<std::size_t>(row % kFingers)], {}});
+        stored.push_back({kRows + 1, storedFingerprint("alice"), {}});
+        office.storeMany(stored);
+    }
+
+    bool waitForTheScan(QProcess& program)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
+            if (fileBytes(office.messageLog()).value_or("").find("process\t") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    TestFolder folder;
+    OfficeSystem office{folder, (folder / "SISTEMA.FDB").string()};
+};
+
+TEST_P(SignalledRun, EndsAtOnceWithInterruptedAndLeavesNothing)
+{
+    const SignalCase& signalCase = GetParam();
+    std::optional<SilentPeer> silent;
+    std::map<std::string, std::string> environment;
+    std::string script = signalCase.words.front() == "PROCURA" ? "alice" : "bob";
+    switch (signalCase.moment) {
+    case Moment::WaitingForAFinger:
+        // The person is asked for a finger and none comes for ten seconds.
+        fs::create_directory(folder / "mao");
+        environment["RIDGEMARK_READER_HAND"] = (folder / "mao").string();
+        script = "hand";
+        break;
+    case Moment::OpeningTheDatabase:
+        silent.emplace();
+        office.nameDatabase(silent->location());
+        break;
+    case Moment::Scanning:
+        longRegister();
+        break;
+    }
+    folder.write("resultado.txt", kOldResult);
+    const std::size_t rowsBefore = office.storedCount();
+
+    const auto program = office.start(script, signalCase.words, environment);
+    switch (signalCase.moment) {
+    case Moment::WaitingForAFinger:
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(program->state(), QProcess::Running);
+        break;
+    case Moment::OpeningTheDatabase:
+        ASSERT_TRUE(silent->waitForConnection(30000)) << program->readAllStandardError().toStdString();
+        break;
+    case Moment::Scanning:
+        ASSERT_TRUE(waitForTheScan(*program)) << program->readAllStandardError().toStdString();
+        break;
+    }
+    ::kill(static_cast<pid_t>(program->processId()), signalCase.signal);
+    ASSERT_TRUE(program->waitForFinished(10000)) << "the run did not end at the signal";
+
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->readAllStandardError().toStdString();
+    EXPECT_EQ(program->exitCode(), 1);
+    const auto events = office.recordedEvents();
+    std::vector<std::string> errors;
+    for (const auto& event : events) {
+        EXPECT_NE(event.kind, MessageKind::Message) << event.text;
+        if (event.kind == MessageKind::Error)
+            errors.push_back(event.text);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"interrupted"});
+    // No result file and no temporary file: only what was there before, the messages, and
+    // what an enrolment writes whole before it scans (the finger's bitmap and JPEG).
+    EXPECT_EQ(unexpectedFiles(folder.path(), {"SISTEMA.FDB", "SYS_INFO.INI", "mensagens.log", "teste2.bmp", "dedo.jpg"}),
+              std::vector<std::string>{});
+    if (signalCase.moment != Moment::OpeningTheDatabase) {
+        EXPECT_EQ(office.storedCount(), rowsBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SignalledRun,
+    ::testing::Values(SignalCase{"TermWhileWaitingForAFinger", Moment::WaitingForAFinger, SIGTERM, kInsere},
+                      SignalCase{"TermWhileOpeningTheDatabase", Moment::OpeningTheDatabase, SIGTERM, kProcura},
+                      SignalCase{"TermWhileScanningForASearch", Moment::Scanning, SIGTERM, kProcura},
+                      SignalCase{"TermWhileScanningForAnEnrolment", Moment::Scanning, SIGTERM, kInsere},
+                      SignalCase{"IntWhileScanning", Moment::Scanning, SIGINT, kProcura},
+                      SignalCase{"HupWhileScanning", Moment::Scanning, SIGHUP, kInsere}),
+    [](const auto& info) { return std::string(info.param.name); });
