@@ -139,6 +139,8 @@ void Connection::attachDatabase()
     dpb.addText(isc_dpb_password, params_.value("Password"), "password");
     dpb.addText(isc_dpb_lc_ctype, characterSet_, "character set");
     dpb.addNumber(isc_dpb_sql_dialect, dialect_);
+    if (connectTimeout_.count() > 0)
+        dpb.addNumber(isc_dpb_connect_timeout, static_cast<std::uint32_t>(connectTimeout_.count()));
 
 #ifdef _WIN32
     // Old clients on Windows take the location in the ANSI code page.

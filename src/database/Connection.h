@@ -8,6 +8,7 @@
 #include "database/Handles.h"
 #include "platform/CodePage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,10 @@ public:
     ConnectionParams& params() { return params_; }
     const ConnectionParams& params() const { return params_; }
     const std::string& connectionName() const { return connectionName_; }
+
+    // How long attaching may take before it is given up (a server that accepts and never
+    // answers); zero leaves it to the client library.
+    void setConnectTimeout(std::chrono::seconds timeout) { connectTimeout_ = timeout; }
 
     // Attaches to the database; nothing happens when already connected.
     void open();
@@ -134,6 +139,7 @@ private:
     AttachmentHandle attachment_;
     std::uint64_t attachmentNumber_ = 0;
     unsigned short dialect_ = 1;
+    std::chrono::seconds connectTimeout_{0};
     std::string characterSet_;
     std::optional<short> characterSetId_;
 

@@ -116,6 +116,28 @@ std::size_t roomyLength(std::size_t length, std::size_t longest)
     return std::min(room, longest);
 }
 
+// The select item of a wrapped column: the column itself, or, for a query that reads texts as
+// stored bytes, its text as octets. A VARCHAR gets room for its longest characters. A text
+// BLOB would go out in the connection's character set, copied into a new BLOB at every fetch
+// and refused for a character that set lacks; as binary it is the BLOB stored, and only texts
+// longer than an inline limit (when there is one) need it.
+std::string storedBytesItem(const XSQLVAR& var, const std::string& value, bool asStoredBytes,
+                            const std::string& inlineLimit)
+{
+    if (!asStoredBytes)
+        return value;
+    if (baseType(var) == SQL_VARYING) {
+        constexpr std::size_t kLongestCharacter = 4;
+        const std::size_t room = std::min(static_cast<std::size_t>(var.sqllen) * kLongestCharacter, kLongestVarchar);
+        return "CAST(" + value + " AS VARCHAR(" + std::to_string(room) + ") CHARACTER SET OCTETS)";
+    }
+    if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text) {
+        const std::string binary = "CAST(" + value + " AS BLOB SUB_TYPE BINARY)";
+        return inlineLimit.empty() ? binary : "CASE WHEN OCTET_LENGTH(" + value + ") > " + inlineLimit + " THEN " + binary + " END";
+    }
+    return value;
+}
+
 std::string blobParameters(bool text, short sourceCharacterSet, short targetCharacterSet)
 {
     std::string bpb{static_cast<char>(isc_bpb_version1)};
@@ -334,6 +356,13 @@ void Query::setInlineTextLimit(std::size_t bytes)
     inlineTextLimit_ = std::min(bytes, kLongestVarchar);
 }
 
+void Query::setTextAsStoredBytes(bool asStored)
+{
+    close();
+    releaseStatements();
+    textAsStoredBytes_ = asStored;
+}
+
 // ---- preparing
 
 namespace {
@@ -439,43 +468,53 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
     preparedInline_ = false;
     if (isSelect_) {
         std::vector<std::size_t> textBlobs;
+        bool varchars = false;
         for (std::size_t index = 0; index < main_->output.count(); ++index) {
             const XSQLVAR& var = main_->output.var(index);
             columns_.push_back(Column{columnName(var), index});
             if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text)
                 textBlobs.push_back(index);
+            varchars = varchars || baseType(var) == SQL_VARYING;
         }
-        if (!textBlobs.empty() && inlineTextLimit_ > 0) {
+        const bool inlineTexts = !textBlobs.empty() && inlineTextLimit_ > 0;
+        if (inlineTexts || (textAsStoredBytes_ && (!textBlobs.empty() || varchars))) {
             // Each text BLOB's text travels in the row as a VARCHAR: one round trip per packet
             // of rows instead of several per row. The derived table keeps the statement's own
             // order, columns and parameters.
             const std::string limit = std::to_string(inlineTextLimit_);
+            const std::string characterSet = textAsStoredBytes_ ? "OCTETS" : connection.characterSet();
             std::string select = "SELECT ";
             std::string names;
             for (std::size_t index = 0; index < columns_.size(); ++index) {
                 const std::string column = "RM_C" + std::to_string(index + 1);
                 names += (index ? ", " : "") + column;
-                select += (index ? ", RM_ROW." : "RM_ROW.") + column;
+                select += (index ? ", " : "")
+                          + storedBytesItem(main_->output.var(index), "RM_ROW." + column, textAsStoredBytes_,
+                                            inlineTexts ? limit : "");
             }
-            for (const std::size_t index : textBlobs) {
-                // A cast of the whole BLOB makes no temporary BLOB (SUBSTRING would make one
-                // per row, held to the transaction's end). A text of more bytes than the limit
-                // comes back as NULL here and is read from its BLOB; the byte length is known
-                // without reading the text, and no text has more characters than bytes.
-                const std::string column = "RM_ROW.RM_C" + std::to_string(index + 1);
-                select += ", CASE WHEN OCTET_LENGTH(" + column + ") <= " + limit + " THEN CAST(" + column
-                          + " AS VARCHAR(" + limit + ") CHARACTER SET " + connection.characterSet() + ") END";
+            if (inlineTexts) {
+                for (const std::size_t index : textBlobs) {
+                    // A cast of the whole BLOB makes no temporary BLOB (SUBSTRING would make one
+                    // per row, held to the transaction's end). A text of more bytes than the
+                    // limit comes back as NULL here and is read from its BLOB; the byte length is
+                    // known without reading the text, and no text has more characters than bytes.
+                    const std::string column = "RM_ROW.RM_C" + std::to_string(index + 1);
+                    select += ", CASE WHEN OCTET_LENGTH(" + column + ") <= " + limit + " THEN CAST(" + column
+                              + " AS VARCHAR(" + limit + ") CHARACTER SET " + characterSet + ") END";
+                }
             }
             select += " FROM (" + inner + ") RM_ROW (" + names + ")";
             try {
                 auto wrapped = prepareStatement(connection, transaction, select);
                 main_ = std::move(wrapped);
                 long extra = static_cast<long>(columns_.size());
-                for (const std::size_t index : textBlobs)
-                    columns_[index].inlineVar = extra++;
-                preparedInline_ = true;
+                if (inlineTexts)
+                    for (const std::size_t index : textBlobs)
+                        columns_[index].inlineVar = extra++;
+                preparedInline_ = inlineTexts;
             } catch (const DatabaseError&) {
-                // A statement the derived table cannot hold: its BLOBs are read one by one.
+                // A statement the derived table cannot hold: its BLOBs are read one by one, and
+                // its texts come in the connection's character set.
             }
         }
         try {
@@ -729,8 +768,13 @@ bool Query::columnIsNull(std::size_t column) const
 {
     if (!main_ || column >= columns_.size())
         return true;
-    const XSQLVAR& var = main_->output.var(columns_[column].var);
-    return (var.sqltype & 1) != 0 && *var.sqlind < 0;
+    const auto isNull = [&](std::size_t index) {
+        const XSQLVAR& var = main_->output.var(index);
+        return (var.sqltype & 1) != 0 && *var.sqlind < 0;
+    };
+    // A text BLOB that travels in the row comes either there or as its BLOB.
+    const Column& found = columns_[column];
+    return isNull(found.var) && (found.inlineVar < 0 || isNull(static_cast<std::size_t>(found.inlineVar)));
 }
 
 std::string Query::readBlob(const ISC_QUAD& id)
@@ -740,8 +784,12 @@ std::string Query::readBlob(const ISC_QUAD& id)
     Status status;
     BlobHandle blob(connection.clientPointer());
     ISC_QUAD blobId = id;
+    // Opened as binary, a text BLOB is its bytes as stored; otherwise the engine gives its text
+    // in the connection's character set.
+    const std::string bpb = textAsStoredBytes_ ? blobParameters(false, 0, 0) + std::string{isc_bpb_target_type, 1, 0}
+                                               : std::string();
     if (client.open_blob2(status.get(), connection.attachment(), connection.transaction().handle(), blob.out(), &blobId,
-                          0, nullptr)
+                          static_cast<short>(bpb.size()), reinterpret_cast<const ISC_UCHAR*>(bpb.data()))
         != 0)
         throw status.error(client);
     std::string bytes;

@@ -130,6 +130,12 @@ public:
     // Whether the open query's text BLOBs travel inside its rows.
     bool textBlobsInline() const { return preparedInline_; }
 
+    // Texts of the result (text columns and text BLOBs) as the bytes stored, without turning
+    // them into the connection's character set: a text that it cannot hold then reads as its
+    // bytes instead of failing the whole statement. Off unless set.
+    bool textAsStoredBytes() const { return textAsStoredBytes_; }
+    void setTextAsStoredBytes(bool asStored);
+
     // ---- for the connection ----
     void endCursor();
     void releaseStatements();
@@ -162,6 +168,7 @@ private:
     std::vector<std::unique_ptr<Param>> params_;
     std::vector<Param*> placeholderParams_;
     std::size_t inlineTextLimit_;
+    bool textAsStoredBytes_ = false;
 
     std::unique_ptr<Statement> main_;
     std::unique_ptr<Statement> count_;

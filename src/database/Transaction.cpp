@@ -3,15 +3,35 @@
 #include "database/Connection.h"
 #include "database/Status.h"
 
-#include <array>
+#include <cstdint>
+#include <string>
 
 namespace ridgemark::database {
 
 namespace {
 
-// A snapshot for reading and writing that reports a lock conflict at once.
-constexpr std::array<char, 4> kTransactionParameters{isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency,
-                                                     isc_tpb_nowait};
+// A snapshot for reading and writing that reports a lock conflict at once, unless the options
+// say how long to wait, with the options' table reservations.
+std::string transactionParameters(const TransactionOptions& options)
+{
+    std::string tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency};
+    if (options.lockWait.count() > 0) {
+        tpb += {isc_tpb_wait, isc_tpb_lock_timeout, 4};
+        const auto seconds = static_cast<std::uint32_t>(options.lockWait.count());
+        for (int shift = 0; shift < 32; shift += 8)
+            tpb += static_cast<char>((seconds >> shift) & 0xFF);
+    } else {
+        tpb += isc_tpb_nowait;
+    }
+    for (const std::string& table : options.protectedWrite) {
+        if (table.empty() || table.size() > 255)
+            throw DatabaseError("the table name \"" + table + "\" cannot be reserved");
+        tpb += {isc_tpb_lock_write, static_cast<char>(table.size())};
+        tpb += table;
+        tpb += isc_tpb_protected;
+    }
+    return tpb;
+}
 
 // One database of isc_start_multiple, laid out as the client library reads it.
 struct TransactionDatabase {
@@ -41,34 +61,34 @@ Connection& Transaction::connection() const
     return *connection_;
 }
 
-void Transaction::begin()
+void Transaction::begin(const TransactionOptions& options)
 {
     Connection& connection = this->connection();
     if (!connection.connected())
         throw DatabaseError("the connection " + connection.connectionName() + " is not open");
     Status status;
     TransactionHandle started(connection.clientPointer());
-    TransactionDatabase database{connection.attachment(), static_cast<int>(kTransactionParameters.size()),
-                                 kTransactionParameters.data()};
+    const std::string parameters = transactionParameters(options);
+    TransactionDatabase database{connection.attachment(), static_cast<int>(parameters.size()), parameters.data()};
     if (connection.client().start_multiple(status.get(), started.out(), 1, &database) != 0)
         throw status.error(connection.client());
     handle_ = std::move(started);
 }
 
-void Transaction::start()
+void Transaction::start(const TransactionOptions& options)
 {
     Connection& connection = this->connection();
     if (active())
         connection.fail(this, DatabaseError("the transaction " + name() + " is already active"));
     Connection::BusyScope busy(connection);
-    connection.runRecoverable(this, [this] { begin(); });
+    connection.runRecoverable(this, [&] { begin(options); });
 }
 
 bool Transaction::startAutomatic()
 {
     if (active())
         return false;
-    begin();
+    begin({});
     return true;
 }
 

@@ -3,9 +3,24 @@
 #include "database/DatabaseObject.h"
 #include "database/Handles.h"
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace ridgemark::database {
 
 class Connection;
+
+// How an explicitly started transaction waits for other writers and what it keeps for itself.
+struct TransactionOptions {
+    // How long a lock that another transaction holds is waited for; zero reports the conflict
+    // at once.
+    std::chrono::seconds lockWait{0};
+    // Tables reserved for this transaction's writing from its start to its end: others may
+    // still read them but cannot write them meanwhile. Starting waits (up to lockWait) while
+    // another transaction holds such a reservation, and then sees what it committed.
+    std::vector<std::string> protectedWrite;
+};
 
 // The connection's one transaction, for reading and writing: a snapshot (a query's row count
 // and its rows come from the same state of the database) that reports a lock conflict at
@@ -22,7 +37,7 @@ public:
 
     bool active() const { return static_cast<bool>(handle_); }
     // Starts it explicitly; an error when it is already active.
-    void start();
+    void start(const TransactionOptions& options = {});
     // Nothing happens when it is not active.
     void commit();
     void rollback();
@@ -41,7 +56,7 @@ public:
     void forgetConnection() { connection_ = nullptr; }
 
 private:
-    void begin();
+    void begin(const TransactionOptions& options);
     void end(bool commit);
     Connection& connection() const;
 

@@ -1,29 +1,147 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Errors.h"
+#include "platform/TerminationSignals.h"
 
+#ifdef _WIN32
 #include <QSaveFile>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ridgemark::platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+[[noreturn]] void fail(const fs::path& file, const std::string& reason)
+{
+    throw InOutError("Cannot create file \"" + file.string() + "\". " + reason);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
 void writeFileAtomically(const fs::path& file, std::string_view bytes)
 {
-    const auto fail = [&](const std::string& reason) {
-        throw InOutError("Cannot create file \"" + file.string() + "\". " + reason);
-    };
     if (file.filename().empty())
-        fail("No file name given.");
-    // QSaveFile writes beside the file under a temporary name, flushes the data to the disk
-    // and only then renames it into place; on any failure it removes the temporary file.
-    QSaveFile out(QString::fromStdString(file.string()));
+        fail(file, "No file name given.");
+    UninterruptibleSection section;
+    QSaveFile out(QString::fromStdWString(file.wstring()));
     if (!out.open(QIODevice::WriteOnly))
-        fail(out.errorString().toStdString());
+        fail(file, out.errorString().toStdString());
     if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-        fail(out.errorString().toStdString());
+        fail(file, out.errorString().toStdString());
     if (!out.commit())
-        fail(out.errorString().toStdString());
+        fail(file, out.errorString().toStdString());
 }
+
+#else
+
+namespace {
+
+std::string reasonOf(int error) { return std::string(std::strerror(error)) + "."; }
+
+// The temporary file beside the target: made new (never an existing file or a link followed)
+// and removed again unless it was put in place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& target)
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = target.native() + ".tmp-" + std::to_string(random() % 1000000000u);
+            // Made with the permissions a new file gets (the umask applies).
+            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (descriptor_ >= 0 || errno != EEXIST)
+                break;
+        }
+        if (descriptor_ < 0)
+            fail(target, reasonOf(errno));
+    }
+    ~TemporaryFile()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        if (!placed_)
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    const fs::path& path() const { return path_; }
+    // Closes it; false (with errno) when the data may not all have reached the file.
+    bool close()
+    {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return ::close(descriptor) == 0;
+    }
+    void placed() { placed_ = true; }
+
+private:
+    fs::path path_;
+    int descriptor_ = -1;
+    bool placed_ = false;
+};
+
+bool writeAll(int descriptor, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The rename reaches the disk too: the folder's entry is flushed as well (where the file
+// system allows a folder to be opened for that).
+void flushFolder(const fs::path& folder)
+{
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& file, std::string_view bytes)
+{
+    if (file.filename().empty())
+        fail(file, "No file name given.");
+    struct stat existing {};
+    const bool exists = ::lstat(file.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        fail(file, "It is a folder.");
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        fail(file, "It is not a regular file.");
+
+    UninterruptibleSection section;
+    TemporaryFile temporary(file);
+    if (exists && S_ISREG(existing.st_mode))
+        ::fchmod(temporary.descriptor(), existing.st_mode & 07777);
+    if (!writeAll(temporary.descriptor(), bytes) || ::fsync(temporary.descriptor()) != 0 || !temporary.close())
+        fail(file, reasonOf(errno));
+    if (::rename(temporary.path().c_str(), file.c_str()) != 0)
+        fail(file, reasonOf(errno));
+    temporary.placed();
+    flushFolder(file.parent_path());
+}
+
+#endif
 
 }  // namespace ridgemark::platform

@@ -15,6 +15,7 @@ public:
     void showMessage(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
     void reportError(const std::string& text) override;
+    void reportErrorAtOnce(const std::string& text) override { reportError(text); }
     void processPendingMessages() override;
     std::optional<std::string> runFileDialog(QFileDialog& dialog) override;
 

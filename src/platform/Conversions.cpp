@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 
+#include <QStringDecoder>
 #include <charconv>
 
 namespace ridgemark::platform {
@@ -36,6 +37,13 @@ std::string UpperCaseAscii(std::string_view text)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return upper;
+}
+
+bool IsUtf8(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
 }
 
 }  // namespace ridgemark::platform

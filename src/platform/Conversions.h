@@ -13,6 +13,9 @@ std::int32_t StrToInt(std::string_view text);
 // Removes leading and trailing blanks and control characters (every byte up to ' ').
 std::string_view Trim(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view bytes);
+
 // Upper-cases the ASCII letters only; other bytes stay as they are.
 std::string UpperCaseAscii(std::string_view text);
 

@@ -8,6 +8,10 @@
 #include <iostream>
 #include <string_view>
 
+#ifndef _WIN32
+#include <xcb/xcb.h>
+#endif
+
 namespace ridgemark::platform {
 
 namespace {
@@ -20,6 +24,18 @@ std::string_view environment(const char* name)
 
 }  // namespace
 
+#ifndef _WIN32
+// Qt gives up on an X display that does not answer by ending the program; asked first, the
+// program goes on as without a display instead.
+bool xDisplayAnswers()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+#endif
+
 bool hasVisibleDisplay()
 {
 #ifdef _WIN32
@@ -28,7 +44,9 @@ bool hasVisibleDisplay()
     const std::string_view platform = environment("QT_QPA_PLATFORM");
     if (platform == "offscreen" || platform == "minimal")
         return false;
-    return !environment("DISPLAY").empty() || !environment("WAYLAND_DISPLAY").empty();
+    if (!environment("WAYLAND_DISPLAY").empty())
+        return true;
+    return !environment("DISPLAY").empty() && xDisplayAnswers();
 #endif
 }
 

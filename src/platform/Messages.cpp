@@ -1,6 +1,13 @@
 #include "platform/Messages.h"
 
+#include <iostream>
+
 namespace ridgemark::platform {
+
+void Messages::reportErrorAtOnce(const std::string& text)
+{
+    std::cerr << kApplicationTitle << ": error: " << withDisplayLineBreaks(text) << std::endl;
+}
 
 std::string withDisplayLineBreaks(const std::string& text)
 {

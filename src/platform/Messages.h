@@ -23,6 +23,10 @@ public:
     virtual bool askYesNo(const std::string& text) = 0;
     // The standard report of an error that no handler caught.
     virtual void reportError(const std::string& text) = 0;
+    // The same report for an error that ends the process at once (a termination signal): it
+    // may come from any thread and never waits for a person, so a desktop gets it on the
+    // error stream rather than in a box.
+    virtual void reportErrorAtOnce(const std::string& text);
     // Lets the application handle the window messages that are waiting.
     virtual void processPendingMessages() = 0;
     // Shows a file dialog that its owner has set up; the chosen file, or nothing when the

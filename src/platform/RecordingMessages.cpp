@@ -50,13 +50,17 @@ RecordingMessages::RecordingMessages(std::filesystem::path logFile) : logFile_(s
 
 void RecordingMessages::record(Kind kind, const std::string& text)
 {
-    events_.push_back({kind, text});
-    if (!logFile_.empty()) {
-        std::ofstream log(logFile_, std::ios::app | std::ios::binary);
-        log << kKindNames[static_cast<std::size_t>(kind)] << '\t' << escape(text) << '\n';
+    Event event{kind, text};
+    {
+        const std::lock_guard lock(recording_);
+        events_.push_back(event);
+        if (!logFile_.empty()) {
+            std::ofstream log(logFile_, std::ios::app | std::ios::binary);
+            log << kKindNames[static_cast<std::size_t>(kind)] << '\t' << escape(text) << '\n';
+        }
     }
     if (onEvent)
-        onEvent(events_.back());
+        onEvent(event);
 }
 
 void RecordingMessages::showMessage(const std::string& text) { record(Kind::Message, text); }
@@ -72,6 +76,8 @@ bool RecordingMessages::askYesNo(const std::string& text)
 }
 
 void RecordingMessages::reportError(const std::string& text) { record(Kind::Error, text); }
+
+void RecordingMessages::reportErrorAtOnce(const std::string& text) { record(Kind::Error, text); }
 
 void RecordingMessages::processPendingMessages()
 {

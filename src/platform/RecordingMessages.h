@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 namespace ridgemark::platform {
 
 // Messages that record every call and answer as told; for tests. With a log file, each
-// event is also appended to it as one line, so a test can watch a real program run.
+// event is also appended to it as one line, so a test can watch a real program run. An
+// error reported at once is recorded as an error.
 class RecordingMessages final : public Messages {
 public:
     enum class Kind { Message, Question, Error, ProcessMessages, FileDialog };
@@ -28,6 +30,7 @@ public:
     void showMessage(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
     void reportError(const std::string& text) override;
+    void reportErrorAtOnce(const std::string& text) override;
     void processPendingMessages() override;
     std::optional<std::string> runFileDialog(QFileDialog& dialog) override;
 
@@ -47,6 +50,7 @@ public:
 
 private:
     void record(Kind kind, const std::string& text);
+    std::mutex recording_;  // an error reported at once comes from another thread
     std::vector<Event> events_;
     std::filesystem::path logFile_;
 };

@@ -72,6 +72,25 @@ void take(T& field, const std::map<std::string, std::string>& file, const char* 
         field = T(std::string(value));
 }
 
+// A number of seconds from 1 to a day.
+void take(int& seconds, const std::map<std::string, std::string>& file, const char* key, const char* variable)
+{
+    std::string text;
+    take(text, file, key, variable);
+    if (text.empty())
+        return;
+    std::int32_t number = 0;
+    try {
+        number = StrToInt(text);
+    } catch (const ConvertError&) {
+        number = 0;
+    }
+    if (number < 1 || number > 86400)
+        throw ConvertError("the setting " + std::string(key) + " (" + variable
+                           + ") must be a whole number of seconds from 1 to 86400, not '" + text + "'");
+    seconds = number;
+}
+
 }  // namespace
 
 fs::path Settings::defaultSettingsFile()
@@ -95,6 +114,8 @@ Settings Settings::load(const fs::path& settingsFile)
     take(settings.password, file, "database.password", "RIDGEMARK_PASSWORD");
     take(settings.clientLibrary, file, "database.client_library", "RIDGEMARK_CLIENT_LIBRARY");
     take(settings.aliasRegistry, file, "database.alias_registry", "RIDGEMARK_ALIASES");
+    take(settings.connectTimeoutSeconds, file, "database.connect_timeout", "RIDGEMARK_CONNECT_TIMEOUT");
+    take(settings.lockTimeoutSeconds, file, "database.lock_timeout", "RIDGEMARK_LOCK_TIMEOUT");
     take(settings.systemFolder, file, "system.folder", "RIDGEMARK_SYSTEM_FOLDER");
     take(settings.codePage, file, "system.code_page", "RIDGEMARK_CODE_PAGE");
     return settings;

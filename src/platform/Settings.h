@@ -18,6 +18,10 @@ struct Settings {
     std::string password;                    // password = ...        RIDGEMARK_PASSWORD (no built-in value)
     std::string clientLibrary;               // client_library = ...  RIDGEMARK_CLIENT_LIBRARY
     std::filesystem::path aliasRegistry;     // alias_registry = ...  RIDGEMARK_ALIASES
+    // Whole seconds: how long opening the database may take before it is given up, and how
+    // long an enrolment waits for another desk that is storing a fingerprint.
+    int connectTimeoutSeconds = 30;          // connect_timeout = ... RIDGEMARK_CONNECT_TIMEOUT
+    int lockTimeoutSeconds = 30;             // lock_timeout = ...    RIDGEMARK_LOCK_TIMEOUT
     // [system]
     std::filesystem::path systemFolder;      // folder = ...          RIDGEMARK_SYSTEM_FOLDER
     std::string codePage = "windows-1252";   // code_page = ...       RIDGEMARK_CODE_PAGE

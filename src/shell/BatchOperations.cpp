@@ -3,10 +3,13 @@
 
 #include "shell/Main.h"
 
+#include "database/DatabaseLocation.h"
 #include "database/ScanStatement.h"
 #include "platform/AtomicFile.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/FileIdentity.h"
+#include "platform/TerminationSignals.h"
 #include "progress/Progress.h"
 #include "shell/ImageBox.h"
 #include "shell/JpegEncoder.h"
@@ -14,6 +17,8 @@
 
 #include <QLineEdit>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace ridgemark::shell {
@@ -30,18 +35,23 @@ constexpr std::size_t kClientCodeWidth = 6;
 // the progress window stays painted without slowing the comparisons.
 constexpr long long kRowsBetweenMessages = 30;
 
-// Deletes a file left by an earlier run; a folder of that name is never touched.
-void deleteIfExists(const fs::path& file)
-{
-    std::error_code ignored;
-    if (!file.empty() && !fs::is_directory(fs::symlink_status(file, ignored)))
-        fs::remove(file, ignored);
-}
+// The table an enrolment keeps for its own writing from before its scan to its commit, so
+// that two desks enrolling at once never both store fingers that match each other: the
+// second waits and then compares against the first's row.
+constexpr char kStoredFingerprintsTable[] = "TB_BIOMETRICA3";
 
 bool fileExists(const fs::path& file)
 {
     std::error_code ignored;
     return !file.empty() && fs::is_regular_file(file, ignored);
+}
+
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw platform::InOutError("Cannot read the finger image \"" + file.string() + "\".");
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string insertStatement(bool withImage)
@@ -82,36 +92,45 @@ void TMainFrm::processa_parametros()
 
 void TMainFrm::enrollFromCommandLine()
 {
-    EdtUserID->setText(QString::fromStdString(commandLineWord(2)));
-    const std::string fingerCodeText = commandLineWord(3);
-    const std::string nameFilter = commandLineWord(4);
-    const fs::path resultFile = commandLineWord(5);
-    deleteIfExists(resultFile);
-    const fs::path imageFile = commandLineWord(6);
+    EdtUserID->setText(QString::fromStdString(commandLineText(2)));
+    const std::string fingerCodeText = commandLineText(3);
+    const std::string nameFilter = commandLineText(4);
+    const fs::path resultFile = commandLinePath(5);
+    const fs::path imageFile = commandLinePath(6);
     const fs::path temporaryBitmap = systemFolders_.GetWindowsFolder() / "temp" / "teste2.bmp";
-    deleteIfExists(temporaryBitmap);
+    refuseClashingPaths({{resultFile, "result file"}, {imageFile, "image file"}, {temporaryBitmap, "temporary bitmap"}});
+    platform::removeLeftover(resultFile);
+    platform::removeLeftover(temporaryBitmap);
     const std::int32_t fingerCode = platform::StrToInt(fingerCodeText);
 
     std::string exported;
     std::string enrolled;
     EnrollFinger(exported, EdtUserID->text().toStdString(), false, false, temporaryBitmap, fingerCode, enrolled);
     if (enrolled.empty()) {
+        platform::UninterruptibleSection writing;
         writeResultFile(resultFile, ULTIMA_MSG_FALHA_CADASTRAMENTO);
+        setBatchOutcome(BatchOutcome::Kind::EnrolmentFailed, ULTIMA_MSG_FALHA_CADASTRAMENTO, true);
         return;
     }
 
     QImage finger;
-    if (!finger.load(QString::fromStdString(temporaryBitmap.string())))
+    const std::string bitmap = fileBytes(temporaryBitmap);
+    if (!finger.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size())))
         throw platform::InOutError("Cannot read the finger image \"" + temporaryBitmap.string() + "\".");
     Image1->setPicture(finger);
     platform::writeFileAtomically(imageFile, encodeJpeg(Image1->picture(), kJpegQuality));
 
     if (!openDatabaseForJob())
         return;
+    FDTransaction1.start({.lockWait = std::chrono::seconds(env_.settings.lockTimeoutSeconds),
+                          .protectedWrite = {kStoredFingerprintsTable}});
     openScanQuery(nameFilter);
     ScanProgress progress(this);
     startProgressDisplay("Verificando Digital nos cadastros");
     if (const auto duplicate = firstMatchingClient(enrolled)) {
+        // Nothing was written: the other desks need not wait while the person reads.
+        FDTransaction1.rollback();
+        setBatchOutcome(BatchOutcome::Kind::Duplicate, *duplicate);
         messages_.showMessage("Digital já encontrada no cadastro de código " + ZeroPad(*duplicate, kClientCodeWidth)
                               + ". Procedimento abortado.");
         progress.closeAndFree();
@@ -123,15 +142,18 @@ void TMainFrm::enrollFromCommandLine()
     QueCon.close();
     const bool withImage = fileExists(imageFile);
     QueCon.setSql(insertStatement(withImage));
-    QueCon.paramByName("MATRICULA").setInteger(platform::StrToInt(commandLineWord(2)));
+    QueCon.paramByName("MATRICULA").setInteger(platform::StrToInt(commandLineText(2)));
     QueCon.paramByName("ARQUIVO").setAnsiText(enrolled);
     if (withImage)
         QueCon.paramByName("IMAGEM").loadBlobFromFile(imageFile);
     QueCon.execute();
     progress.closeAndFree();
 
-    if (FDTransaction1.active())
+    if (FDTransaction1.active()) {
+        platform::UninterruptibleSection committing;
         FDTransaction1.commit();
+        setBatchOutcome(BatchOutcome::Kind::Stored, {}, true);
+    }
     try {
         Database1.commit();
     } catch (const std::exception&) {
@@ -143,14 +165,17 @@ void TMainFrm::enrollFromCommandLine()
 
 void TMainFrm::searchFromCommandLine()
 {
-    const std::string nameFilter = commandLineWord(2);
-    const fs::path resultFile = commandLineWord(3);
-    deleteIfExists(resultFile);
+    const std::string nameFilter = commandLineText(2);
+    const fs::path resultFile = commandLinePath(3);
+    refuseClashingPaths({{resultFile, "result file"}});
+    platform::removeLeftover(resultFile);
 
     std::string captured;
     CaptureFinger(captured, "", true);
-    if (captured.empty())
+    if (captured.empty()) {
+        setBatchOutcome(BatchOutcome::Kind::CaptureFailed);
         return;
+    }
 
     if (!openDatabaseForJob())
         return;
@@ -159,15 +184,46 @@ void TMainFrm::searchFromCommandLine()
     startProgressDisplay(std::nullopt);
     if (const auto client = firstMatchingClient(captured)) {
         progress.closeAndFree();
-        writeResultFile(resultFile, *client);
+        {
+            platform::UninterruptibleSection writing;
+            writeResultFile(resultFile, *client);
+            setBatchOutcome(BatchOutcome::Kind::Found, *client, true);
+        }
         QueCon.close();
         Database1.close();
         return;
     }
     QueCon.close();
+    setBatchOutcome(BatchOutcome::Kind::NotFound);
     messages_.showMessage("Digital não encontrada.");
     progress.closeAndFree();
     Database1.close();
+}
+
+std::string TMainFrm::commandLineText(std::size_t number) const
+{
+    const std::string& word = commandLineWord(number);
+    return platform::IsUtf8(word) ? word : codePage_.fromAnsi(word);
+}
+
+void TMainFrm::refuseClashingPaths(const std::vector<std::pair<fs::path, std::string>>& paths) const
+{
+    const fs::path database = database::databaseFileOf(Database1.params().value("Database"));
+    for (auto path = paths.begin(); path != paths.end(); ++path) {
+        if (platform::namesSameFile(path->first, database))
+            throw platform::InOutError("The " + path->second + " \"" + path->first.string()
+                                       + "\" is the database file; nothing was done.");
+        for (auto other = std::next(path); other != paths.end(); ++other)
+            if (platform::namesSameFile(path->first, other->first))
+                throw platform::InOutError("The " + path->second + " \"" + path->first.string() + "\" is the "
+                                           + other->second + "; nothing was done.");
+    }
+}
+
+void TMainFrm::setBatchOutcome(BatchOutcome::Kind kind, std::string detail, bool settled)
+{
+    platform::UninterruptibleSection changing;
+    batchOutcome_ = {kind, std::move(detail), settled};
 }
 
 bool TMainFrm::openDatabaseForJob()
@@ -175,6 +231,7 @@ bool TMainFrm::openDatabaseForJob()
     try {
         Database1.open();
     } catch (const std::exception& error) {
+        setBatchOutcome(BatchOutcome::Kind::DatabaseUnavailable, error.what());
         messages_.showMessage(std::string("Erro ao abrir base de dados para gravar digital.\r\r") + error.what());
         return false;
     }
@@ -184,6 +241,9 @@ bool TMainFrm::openDatabaseForJob()
 void TMainFrm::openScanQuery(const std::string& nameFilter)
 {
     const bool filtered = database::nameFilterInForce(nameFilter);
+    // A stored template is compared as the bytes it is: one that the code page cannot hold
+    // matches nothing instead of stopping every scan.
+    QueCon.setTextAsStoredBytes(true);
     QueCon.setSql(database::scanStatement(filtered));
     if (filtered)
         QueCon.paramByName("NOME").setText(database::nameFilterPattern(nameFilter));

@@ -20,6 +20,7 @@ TMainFrm::TMainFrm(const AppEnvironment& environment)
       codePage_(environment.settings.codePage),
       systemFolders_(environment.settings.systemFolder)
 {
+    Database1.setConnectTimeout(std::chrono::seconds(environment.settings.connectTimeoutSeconds));
     connectDatabaseEvents();
     createControls();
     try {

@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/SystemFolders.h"
 #include "shell/AppEnvironment.h"
+#include "shell/BatchOutcome.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
 
     // The batch job of a run with command-line words.
     void processa_parametros();
+    // How the batch job ended (NoJob before it ran). It changes only inside an
+    // uninterruptible section, so a termination signal's handler may read it.
+    const BatchOutcome& batchOutcome() const { return batchOutcome_; }
 
     // Enrols one finger through the library's enrolment window: the template goes to the
     // search engine under the user ID (in a run with fewer than two command-line words, or
@@ -178,6 +182,15 @@ private:
     // The two batch jobs and their steps.
     void enrollFromCommandLine();
     void searchFromCommandLine();
+    // A word that is text (a client code, a name filter): UTF-8 as it is, otherwise taken to
+    // be 8-bit text in the code page. A path word is used as the bytes it is.
+    std::string commandLineText(std::size_t number) const;
+    std::filesystem::path commandLinePath(std::size_t number) const { return commandLineWord(number); }
+    // Ends the run with an error before anything is deleted or written when a path of the job
+    // is the database file (however it is named), or two paths of the job name one file.
+    void refuseClashingPaths(const std::vector<std::pair<std::filesystem::path, std::string>>& paths) const;
+    // Records how the job ended; settled when what the office system reads is in place.
+    void setBatchOutcome(BatchOutcome::Kind kind, std::string detail = {}, bool settled = false);
     // Opens the connection; when it cannot be opened, says so and returns false.
     bool openDatabaseForJob();
     // Opens the scan over the stored fingerprints, with the name filter bound when in force.
@@ -225,6 +238,7 @@ private:
     platform::SystemFolders systemFolders_;
     biometric::BiometricLibrary bio_;
     QString scanTotalText_;  // "/" and the scan's row count
+    BatchOutcome batchOutcome_;
 };
 
 // How many times Database1Recover lets a lost connection be attached anew (waiting 0, 0.5

@@ -2,6 +2,9 @@
 
 #include "platform/Display.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/QtDiagnostics.h"
+#include "platform/TerminationSignals.h"
+#include "shell/BatchRun.h"
 #include "shell/Main.h"
 
 #include <QApplication>
@@ -29,6 +32,14 @@ int main(int argc, char** argv)
     // The office system's words are the job's alone: Qt never sees them, so a word such as
     // "-style" cannot change what the program does.
     const std::vector<std::string> words(argv + 1, argv + argc);
+    const bool batchRun = !words.empty();
+    if (batchRun) {
+        // Before any library starts a thread, so that every thread leaves these signals to
+        // the batch run's own handling.
+        platform::TerminationSignals::blockInThisThread();
+        // The error stream of a batch run carries the program's messages only.
+        platform::keepQtDiagnosticsOffTheErrorStream();
+    }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
 
@@ -41,13 +52,11 @@ int main(int argc, char** argv)
         shell::AppEnvironment environment{platform::Settings::load(), *messages, words,
                                           platform::programFolder()};
         shell::TMainFrm MainFrm(environment);
-        if (words.empty()) {
+        if (!batchRun) {
             showCentred(MainFrm);
             return QApplication::exec();
         }
-        MainFrm.processa_parametros();
-        MainFrm.Database1.close();
-        return 0;
+        shell::runBatchJob(MainFrm, *messages);
     } catch (const std::exception& error) {
         messages->reportError(error.what());
     } catch (...) {

@@ -331,3 +331,73 @@ TEST_F(EmbeddedDatabase, StatementsOutsideAnExplicitTransactionCommitThemselves)
     EXPECT_NO_THROW(FDTransaction1.commit()) << "nothing happens without an active transaction";
     EXPECT_NO_THROW(Database1.rollback());
 }
+
+// ---------------------------------------------------------------- texts as stored bytes
+
+struct StoredBytesCase {
+    DigitalColumn digital;
+    std::size_t inlineLimit;
+};
+
+void PrintTo(const StoredBytesCase& stored, std::ostream* out)
+{
+    *out << (stored.digital == DigitalColumn::TextBlob ? "text BLOB" : "VARCHAR") << ", inline limit "
+         << stored.inlineLimit;
+}
+
+// A database of another program that keeps its texts in UTF-8, read through a connection in
+// windows-1252: texts that windows-1252 cannot hold read as their bytes, and every other
+// row as it always does.
+class TextAsStoredBytes : public ::testing::TestWithParam<StoredBytesCase> {
+protected:
+    TestFolder folder;
+    TestDatabase database{(folder / "UNICODE.FDB").string(), GetParam().digital, {}, "UTF8"};
+    database::DriverLink driverLink;
+};
+
+TEST_P(TextAsStoredBytes, ReadsEveryTextAsItsBytesWithoutStoppingAtOnesTheCodePageLacks)
+{
+    const std::string chinese = "digital \xE4\xB8\xAD\xE6\x96\x87";     // UTF-8
+    const std::string accented = "Jos\xC3\xA9";                      // "José", also in windows-1252
+    const std::string longChinese = std::string(3000, 'x') + "\xE4\xB8\xAD";
+    std::vector<std::string> texts{chinese, sampleTemplate(2), accented};
+    if (GetParam().digital == DigitalColumn::TextBlob)
+        texts.push_back(longChinese);
+    {
+        database::Connection unicode("Unicode", driverLink, database.connectionParams(), "UTF-8");
+        database::Query insert("Insert", unicode);
+        unicode.open();
+        for (std::size_t index = 0; index < texts.size(); ++index) {
+            insert.setSql("insert into TB_BIOMETRICA3 (BIOMETRICA_MATRICULA, DIGITAL) values (" + std::to_string(index + 1)
+                          + ", :D)");
+            insert.paramByName("D").setText(texts[index]);
+            insert.execute();
+        }
+        insert.setSql("insert into TB_BIOMETRICA3 (BIOMETRICA_MATRICULA) values (99)");
+        insert.execute();
+    }
+
+    database::Connection connection("Database1", driverLink, database.connectionParams(), "windows-1252");
+    database::Query query("QueCon", connection);
+    connection.open();
+    query.setInlineTextLimit(GetParam().inlineLimit);
+    query.setTextAsStoredBytes(true);
+    query.setSql("select BIOMETRICA_MATRICULA, DIGITAL from TB_BIOMETRICA3 order by BIOMETRICA_MATRICULA");
+    query.open();
+    database::Field& digital = query.fieldByName("DIGITAL");
+    for (const std::string& text : texts) {
+        ASSERT_FALSE(query.eof());
+        EXPECT_FALSE(digital.isNull());
+        EXPECT_EQ(digital.asAnsiText(), text);
+        query.next();
+    }
+    ASSERT_FALSE(query.eof());
+    EXPECT_TRUE(digital.isNull());
+    query.next();
+    EXPECT_TRUE(query.eof());
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, TextAsStoredBytes,
+                         ::testing::Values(StoredBytesCase{DigitalColumn::TextBlob, database::Query::kDefaultInlineTextLimit},
+                                           StoredBytesCase{DigitalColumn::TextBlob, 0},
+                                           StoredBytesCase{DigitalColumn::Varchar, database::Query::kDefaultInlineTextLimit}));

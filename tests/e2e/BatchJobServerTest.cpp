@@ -267,7 +267,8 @@ TEST_P(TwoDesks, TheInsertFailsWithTheDatabasesWordAndNeitherDeskStoresARow)
     otherChange.execute();
 
     folder.write("resultado.txt", "resultado anterior\r\n");
-    const JobRun run = office.run("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"});
+    const JobRun run = office.run("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"}, {},
+                                  {{"RIDGEMARK_LOCK_TIMEOUT", "1"}});
     EXPECT_EQ(run.exitStatus, 1);
     const auto errors = run.texts(MessageKind::Error);
     ASSERT_EQ(errors.size(), 1u);
@@ -291,10 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "UPDATE clientes SET nome = nome WHERE codigo = NEW.BIOMETRICA_MATRICULA; END",
                   "UPDATE clientes SET nome = 'Outro balcão' WHERE codigo = 250",
                   "conflito de alterações simultâneas, tente novamente."},
-        // One fingerprint per client, and the other desk has stored client 250's already:
-        // Firebird calls that a duplicate value, not a lock conflict, and its text stands.
-        OtherDesk{"SameClientStoredAtOnce",
+        // The other desk is storing a fingerprint and has not committed it: the enrolment waits
+        // for it to finish, up to the lock time-out, before it scans.
+        OtherDesk{"AnotherFingerprintBeingStored",
                   "CREATE UNIQUE INDEX UX_BIOMETRICA3_MATRICULA ON TB_BIOMETRICA3 (BIOMETRICA_MATRICULA)",
                   "INSERT INTO TB_BIOMETRICA3 (BIOMETRICA_MATRICULA, DIGITAL) VALUES (250, 'outra digital')",
-                  "attempt to store duplicate value (visible to active transactions) in unique index"}),
+                  "conflito de alterações simultâneas, tente novamente."}),
     [](const auto& info) { return std::string(info.param.name); });

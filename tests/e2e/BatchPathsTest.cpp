@@ -81,6 +81,7 @@ protected:
         office.addUsualRegister();
         folder.write("resultado.txt", kOldResult);
         folder.write(office.temporaryBitmap().lexically_relative(folder.path()), kOldBitmap);
+        office.database().disconnect();  // every page on the disk
         databaseBytes = *fileBytes(databaseFile());
     }
 
@@ -99,8 +100,9 @@ protected:
         EXPECT_NE(errors.front().find(errorText), std::string::npos) << errors.front();
         EXPECT_EQ(fileBytes(office.temporaryBitmap()), kOldBitmap);
         EXPECT_FALSE(fs::exists(folder / "dedo.jpg"));
-        EXPECT_EQ(fileBytes(databaseFile()), databaseBytes) << "the database file was changed";
+        EXPECT_TRUE(fileBytes(databaseFile()) == databaseBytes) << "the database file was changed";
         EXPECT_EQ(office.storedCount(), 41u);
+        databaseBytes = *fileBytes(databaseFile());  // as the count left it, for a next run
     }
 
     TestFolder folder;
@@ -181,7 +183,7 @@ TEST_F(BatchPaths, ATemporaryBitmapLinkedToTheDatabaseIsRefusedAndKept)
     const JobRun run = office.run("bob", {"INSERE", "7", "1", "_", "resultado.txt", "dedo.jpg"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(typeOf(bitmap), fs::file_type::symlink);
-    EXPECT_EQ(fileBytes(databaseFile()), databaseBytes);
+    EXPECT_TRUE(fileBytes(databaseFile()) == databaseBytes) << "the database file was changed";
     EXPECT_EQ(resultFile(), kOldResult);
 }
 

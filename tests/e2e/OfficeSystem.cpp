@@ -124,6 +124,7 @@ std::vector<StoredRow> OfficeSystem::storedRows()
                                     database::ConnectionParams::fromSettings(settingsFor(database_.location(), account_)),
                                     "windows-1252");
     database::Query query("Rows", connection);
+    query.setTextAsStoredBytes(true);
     connection.open();
     query.setSql("select BIOMETRICA_MATRICULA, DIGITAL, BIOMETRICA_IMAGEM from TB_BIOMETRICA3 "
                  "order by BIOMETRICA_MATRICULA");

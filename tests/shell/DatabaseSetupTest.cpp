@@ -187,14 +187,16 @@ TEST_F(DatabaseSetup, AClientLibraryThatCannotBeLoadedIsAClearError)
     EXPECT_FALSE(window->Database1.connected());
 }
 
-TEST_F(DatabaseSetup, OnlyTheThreeConflictTextsAreReplaced)
+TEST_F(DatabaseSetup, OnlyTheConflictTextsAreReplaced)
 {
     const auto window = create("/d/X.FDB");
     const std::vector<std::pair<std::string, bool>> cases{
         {"lock conflict on no wait transaction\nupdate conflicts with concurrent update", true},
         {"deadlock\nconcurrent transaction number is 42", true},
         {"record was changed by another user", true},
+        {"lock time-out on wait transaction\nAcquire lock for relation (TB_BIOMETRICA3) failed", true},
         {"Lock Conflict", false},
+        {"LOCK TIME-OUT", false},
         {"DEADLOCK", false},
         {"Another User", false},
         {"violation of PRIMARY or UNIQUE KEY constraint", false},

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace ridgemark::database {
+
+// The database file that a Firebird location names, as a path on this machine: the path of
+// "server:path", "server/port:path" and "inet://server[:port]/path", or the location itself
+// when it is a plain path (a drive letter included). Whether the file is here is not looked
+// at; an empty location names nothing.
+std::filesystem::path databaseFileOf(std::string_view location);
+
+}  // namespace ridgemark::database
