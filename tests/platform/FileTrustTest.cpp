@@ -105,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Others may add to a sticky folder but not remove or rename what is not theirs.
         WriterCase{"StickyFolderOfATrustedOwner", 0600, 01777, 0755, "", ""},
         WriterCase{"StickyFolderButFileWritable", 0666, 01777, 0755, "office/desk/ridgemark.ini",
+                   "is writable by everyone"},
+        // The sticky bit protects a folder's entries; on a file it protects nothing.
+        WriterCase{"StickyBitOnAWritableFile", 01602, 0755, 0755, "office/desk/ridgemark.ini",
                    "is writable by everyone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
