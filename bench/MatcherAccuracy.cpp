@@ -1,7 +1,8 @@
 // Measures the simulated reader's matcher: genuine comparisons between impressions of the
 // same finger and impostor comparisons between different fingers, at every security level.
 //
-//   ridgemark-matcher-accuracy [fingers [impressions]]     (defaults: 1000 fingers, 4 impressions)
+//   ridgemark-matcher-accuracy [fingers [impressions]]     (defaults: 1000 fingers, 4 impressions;
+//                                                           --help says more)
 //
 // Each finger "finger<k>" is taken `impressions` times as a capture (one sample each).
 // Genuine: every pair of one finger's impressions. Impostor: the first impression of every
@@ -11,17 +12,88 @@
 #include "Matcher.h"
 #include "Takes.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace ridgemark::readersim;
 
+namespace {
+
+// Every impression is held decoded (about 8 KB each) and the impostor comparisons grow with
+// the square of the fingers: the largest run takes 800 MB and some minutes.
+constexpr int kMostFingers = 10000;
+constexpr int kMostImpressions = 10;
+
+constexpr char kUsage[] =
+    "usage: ridgemark-matcher-accuracy [fingers [impressions]]\n"
+    "\n"
+    "Measures the simulated reader's matcher: genuine comparisons between impressions of the same\n"
+    "finger and impostor comparisons between different fingers, at every security level.\n"
+    "\n"
+    "  fingers      how many fingers (finger1, finger2 ...), 2 to 10000 (default 1000)\n"
+    "  impressions  captures taken of each finger, 2 to 10 (default 4)\n"
+    "  --help       prints this text\n"
+    "\n"
+    "Genuine: every pair of one finger's impressions. Impostor: the first impression of every\n"
+    "finger against the first impression of every other finger: fingers x (fingers - 1) / 2\n"
+    "comparisons, a few seconds for the default 1000 and about a hundred times that for 10000.\n"
+    "Every impression is held decoded, about 8 KB each. Prints the score distributions (in the\n"
+    "matcher's half points), then for each security level its threshold, the false non-matches\n"
+    "(FNMR) and the false matches (FMR).\n";
+
+// A whole number within [least, most], nothing else.
+std::optional<int> numberIn(std::string_view text, int least, int most)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+int badArguments(const std::string& what)
+{
+    std::fprintf(stderr, "ridgemark-matcher-accuracy: %s\n\n%s", what.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    const int fingers = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int impressions = argc > 2 ? std::atoi(argv[2]) : 4;
+    std::vector<std::string_view> words(argv + 1, argv + argc);
+    for (const std::string_view word : words) {
+        if (word == "--help" || word == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        // A negative number is a bad count, not an option.
+        if (word.size() > 1 && word.front() == '-' && !(word[1] >= '0' && word[1] <= '9'))
+            return badArguments("unknown option \"" + std::string(word) + "\"");
+    }
+    if (words.size() > 2)
+        return badArguments("too many words: \"" + std::string(words[2]) + "\"");
+    int fingers = 1000;
+    int impressions = 4;
+    if (words.size() > 0) {
+        const auto number = numberIn(words[0], 2, kMostFingers);
+        if (!number)
+            return badArguments("fingers is a whole number from 2 to " + std::to_string(kMostFingers) + ", not \"" +
+                                std::string(words[0]) + "\"");
+        fingers = *number;
+    }
+    if (words.size() > 1) {
+        const auto number = numberIn(words[1], 2, kMostImpressions);
+        if (!number)
+            return badArguments("impressions is a whole number from 2 to " + std::to_string(kMostImpressions) +
+                                ", not \"" + std::string(words[1]) + "\"");
+        impressions = *number;
+    }
     std::vector<std::vector<MatchTemplate>> takes(static_cast<std::size_t>(fingers));
     double minutiae = 0;
     double characters = 0;

@@ -20,13 +20,14 @@ rm -rf "$demo"
 mkdir -p "$demo"
 cd "$demo"
 
-export RIDGEMARK_CONFIG="$demo/ridgemark.ini"      # no settings file of the user's
+export RIDGEMARK_CONFIG="$demo/ridgemark.ini"      # an empty settings file, not the user's
 export RIDGEMARK_SYSTEM_FOLDER="$demo/windows"     # where teste2.bmp goes
 export RIDGEMARK_MESSAGES=console                  # messages to the error stream, no boxes
 export RIDGEMARK_USER_NAME=SYSDBA                  # the owner of the embedded database
 export ISC_USER=SYSDBA
 export FIREBIRD_LOCK="$demo/firebird-lock"         # embedded Firebird's lock files
 mkdir -p "$FIREBIRD_LOCK"
+install -m 600 /dev/null "$RIDGEMARK_CONFIG"
 if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
   export XDG_RUNTIME_DIR="$demo/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"

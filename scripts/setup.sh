@@ -11,6 +11,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   g++-mingw-w64-i686
   xvfb xauth x11-utils
+  x11-apps xdotool imagemagick   # looking at windows by hand: xwd, clicks, PNG screenshots
   fonts-dejavu-core
   libxcb1-dev zlib1g-dev
 )

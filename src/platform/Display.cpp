@@ -2,6 +2,7 @@
 
 #include "platform/ConsoleMessages.h"
 #include "platform/DialogMessages.h"
+#include "platform/Errors.h"
 #include "platform/RecordingMessages.h"
 
 #include <cstdlib>
@@ -58,13 +59,30 @@ void selectOffscreenPlatformWithoutDisplay()
 
 std::unique_ptr<Messages> createSessionMessages()
 {
+    constexpr char kAccepted[] = "the accepted values are dialog, console and record:<file>, a file that can be written";
     const std::string_view mode = environment("RIDGEMARK_MESSAGES");
     constexpr std::string_view recordPrefix = "record:";
-    if (mode.starts_with(recordPrefix))
-        return std::make_unique<RecordingMessages>(std::string(mode.substr(recordPrefix.size())));
+    if (mode.starts_with(recordPrefix)) {
+        try {
+            return std::make_unique<RecordingMessages>(std::string(mode.substr(recordPrefix.size())));
+        } catch (const InOutError& error) {
+            throw MessagesChoiceError("RIDGEMARK_MESSAGES=" + std::string(mode) + " cannot be used: " + error.what() +
+                                      "; " + kAccepted);
+        }
+    }
     if (mode == "dialog")
         return std::make_unique<DialogMessages>();
-    if (mode == "console" || !hasVisibleDisplay())
+    if (mode == "console")
+        return std::make_unique<ConsoleMessages>(std::cerr);
+    if (!mode.empty())
+        throw MessagesChoiceError("RIDGEMARK_MESSAGES=" + std::string(mode) + " is not an accepted value; " +
+                                  kAccepted);
+    return createDisplayMessages();
+}
+
+std::unique_ptr<Messages> createDisplayMessages()
+{
+    if (!hasVisibleDisplay())
         return std::make_unique<ConsoleMessages>(std::cerr);
     return std::make_unique<DialogMessages>();
 }

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace ridgemark::platform {
@@ -46,7 +48,19 @@ std::string unescape(const std::string& text)
 
 }  // namespace
 
-RecordingMessages::RecordingMessages(std::filesystem::path logFile) : logFile_(std::move(logFile)) {}
+RecordingMessages::RecordingMessages(std::filesystem::path logFile) : logFile_(std::move(logFile))
+{
+    if (logFile_.empty())
+        throw InOutError("no message log file is named");
+    std::error_code error;
+    if (std::filesystem::is_directory(logFile_, error))
+        throw InOutError("the message log " + logFile_.string() + " is a folder");
+    errno = 0;
+    std::ofstream log(logFile_, std::ios::app | std::ios::binary);
+    if (!log)
+        throw InOutError("the message log " + logFile_.string() + " cannot be written" +
+                         (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+}
 
 void RecordingMessages::record(Kind kind, const std::string& text)
 {

@@ -25,6 +25,8 @@ public:
     };
 
     RecordingMessages() = default;
+    // Creates the log file when it is not there; throws InOutError when it cannot be
+    // written, so that no event is lost without a word.
     explicit RecordingMessages(std::filesystem::path logFile);
 
     void showMessage(const std::string& text) override;

@@ -2,16 +2,26 @@
 
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/FileTrust.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace ridgemark::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::array<std::string_view, 9> kKnownSettings = {
+    "database.location",  "database.user_name", "database.password", "database.client_library",
+    "database.alias_registry", "database.connect_timeout", "database.lock_timeout", "system.folder",
+    "system.code_page"};
+constexpr std::array<std::string_view, 2> kKnownSections = {"database", "system"};
 
 std::string environment(const char* name)
 {
@@ -33,34 +43,127 @@ fs::path dataFolder()
     return (xdg.empty() ? homeFolder() / ".local" / "share" : fs::path(xdg)) / "ridgemark";
 }
 
-// "section.key" -> value, from an INI-style file.
-std::map<std::string, std::string> readSettingsFile(const fs::path& file)
+template <std::size_t N>
+bool isOneOf(std::string_view name, const std::array<std::string_view, N>& known)
 {
+    return std::find(known.begin(), known.end(), name) != known.end();
+}
+
+// A name that can be repeated in a note: a mistyped line may hold the password, so a line
+// that does not look like a setting is named by its number alone.
+bool looksLikeAName(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    });
+}
+
+constexpr char kKeepToYourself[] =
+    "it and every folder above it must belong to you or root and be writable by their owner only (chmod go-w)";
+
+// What a settings file says: "section.key" -> value, and the lines it does not use.
+struct SettingsFile {
     std::map<std::string, std::string> values;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ignored;
-        if (fs::exists(file, ignored))
-            throw InOutError("cannot read the settings file " + file.string());
-        return values;
-    }
+    std::vector<std::string> unusedLines;
+};
+
+SettingsFile parseSettings(std::istream& in)
+{
+    SettingsFile parsed;
     std::string section;
+    bool knownSection = true;
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string at = "line " + std::to_string(number);
         const std::string_view trimmed = Trim(line);
         if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';')
             continue;
-        if (trimmed.front() == '[' && trimmed.back() == ']') {
+        if (trimmed.front() == '[' && trimmed.back() == ']' && trimmed.size() >= 2) {
             section = std::string(Trim(trimmed.substr(1, trimmed.size() - 2)));
+            knownSection = isOneOf(section, kKnownSections);
+            if (!looksLikeAName(section))
+                parsed.unusedLines.push_back(at + " is not a section name");
+            else if (!knownSection)
+                parsed.unusedLines.push_back(at + ": unknown section [" + section + "]");
             continue;
         }
         const auto equals = trimmed.find('=');
-        if (equals == std::string_view::npos)
+        const std::string key(Trim(trimmed.substr(0, equals)));
+        if (equals == std::string_view::npos || !looksLikeAName(key)) {
+            parsed.unusedLines.push_back(at + " is not \"key = value\", a [section] or a comment");
             continue;
-        values[section + "." + std::string(Trim(trimmed.substr(0, equals)))] =
-            std::string(Trim(trimmed.substr(equals + 1)));
+        }
+        if (!knownSection)
+            continue;  // its section is reported once, at its heading
+        if (section.empty()) {
+            parsed.unusedLines.push_back(at + ": \"" + key + "\" is outside any section");
+            continue;
+        }
+        const std::string name = section + "." + key;
+        if (!isOneOf(name, kKnownSettings)) {
+            parsed.unusedLines.push_back(at + ": unknown setting \"" + key + "\" in [" + section + "]");
+            continue;
+        }
+        parsed.values[name] = std::string(Trim(trimmed.substr(equals + 1)));
     }
-    return values;
+    return parsed;
+}
+
+// The file's settings, or nothing when it is not there. Throws when it is there but is not
+// a file that can be read (a folder, a device, a pipe that would block).
+std::optional<SettingsFile> readSettingsFile(const fs::path& file)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found)
+        return std::nullopt;
+    if (error)
+        throw InOutError("cannot read the settings file " + file.string() + ": " + error.message());
+    if (status.type() != fs::file_type::regular)
+        throw InOutError("cannot read the settings file " + file.string() + ": it is not a regular file");
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw InOutError("cannot read the settings file " + file.string());
+    SettingsFile parsed = parseSettings(in);
+    if (in.bad())
+        throw InOutError("cannot read the settings file " + file.string());
+    return parsed;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// Takes out of the file's values what the file's own permissions do not allow, with the
+// notes that say why.
+void applyFilePermissions(const fs::path& file, SettingsFile& parsed, const TrustedUsers& trusted,
+                          std::vector<std::string>& notes)
+{
+    auto& values = parsed.values;
+    const auto sets = [&](const char* name) {
+        const auto found = values.find(name);
+        return found != values.end() && !found->second.empty();
+    };
+    if (sets("database.password") && readableByGroupOrOthers(file)) {
+        values.erase("database.password");
+        notes.push_back("the settings file " + file.string() +
+                        " can be read by other users; its password is ignored: make it readable by its "
+                        "owner only (chmod 600)");
+    }
+    if (sets("database.client_library") || sets("database.alias_registry")) {
+        if (const auto writer = findUntrustedWriter(file, trusted)) {
+            values.erase("database.client_library");
+            values.erase("database.alias_registry");
+            notes.push_back("the settings file " + file.string() + " can be changed by other users (" +
+                            writer->describe() + "); its client_library and alias_registry are ignored: " +
+                            kKeepToYourself);
+        }
+    }
 }
 
 template <typename T>
@@ -91,6 +194,62 @@ void take(int& seconds, const std::map<std::string, std::string>& file, const ch
     seconds = number;
 }
 
+// Defaults, then the file, then the environment; `missingNote` says whether a missing file is
+// worth a note, and `namedBy` how it was named.
+LoadedSettings loadFrom(const fs::path& settingsFile, bool missingNote, const std::string& namedBy)
+{
+    LoadedSettings loaded;
+    Settings& settings = loaded.settings;
+    auto& notes = loaded.notes;
+    const TrustedUsers trusted = TrustedUsers::rootAndCurrentUser();
+    settings.databaseLocation = (dataFolder() / "SISTEMA.FDB").string();
+    settings.aliasRegistry = configFolder() / "aliases.conf";
+    settings.systemFolder = dataFolder() / "windows";
+
+    SettingsFile file;
+    if (auto read = readSettingsFile(settingsFile)) {
+        file = std::move(*read);
+        if (!file.unusedLines.empty())
+            notes.push_back("the settings file " + settingsFile.string() + " has lines that are ignored: " +
+                            joined(file.unusedLines, "; "));
+        applyFilePermissions(settingsFile, file, trusted, notes);
+    } else if (missingNote) {
+        notes.push_back("the settings file " + settingsFile.string() + namedBy +
+                        " does not exist; the built-in settings and the environment apply");
+    }
+
+    take(settings.databaseLocation, file.values, "database.location", "RIDGEMARK_DATABASE");
+    take(settings.userName, file.values, "database.user_name", "RIDGEMARK_USER_NAME");
+    take(settings.password, file.values, "database.password", "RIDGEMARK_PASSWORD");
+    take(settings.clientLibrary, file.values, "database.client_library", "RIDGEMARK_CLIENT_LIBRARY");
+    take(settings.aliasRegistry, file.values, "database.alias_registry", "RIDGEMARK_ALIASES");
+    take(settings.connectTimeoutSeconds, file.values, "database.connect_timeout", "RIDGEMARK_CONNECT_TIMEOUT");
+    take(settings.lockTimeoutSeconds, file.values, "database.lock_timeout", "RIDGEMARK_LOCK_TIMEOUT");
+    take(settings.systemFolder, file.values, "system.folder", "RIDGEMARK_SYSTEM_FOLDER");
+    take(settings.codePage, file.values, "system.code_page", "RIDGEMARK_CODE_PAGE");
+
+    // The library and the alias registry that the file (or, for the registry, the default
+    // place) names are held to the same rule; what the environment names is the caller's
+    // own choice. A bare library name is looked for in the system's library folders only.
+    if (!std::getenv("RIDGEMARK_CLIENT_LIBRARY") && settings.clientLibrary.find('/') != std::string::npos) {
+        if (const auto writer = findUntrustedWriter(settings.clientLibrary, trusted)) {
+            notes.push_back("the client library " + settings.clientLibrary + " named in the settings file " +
+                            settingsFile.string() + " can be changed by other users (" + writer->describe() +
+                            "); it is not used: " + kKeepToYourself);
+            settings.clientLibrary.clear();
+        }
+    }
+    if (!std::getenv("RIDGEMARK_ALIASES") && !settings.aliasRegistry.empty()) {
+        if (const auto writer = findUntrustedWriter(settings.aliasRegistry, trusted)) {
+            notes.push_back("the alias registry " + settings.aliasRegistry.string() +
+                            " can be changed by other users (" + writer->describe() + "); it is not used: " +
+                            kKeepToYourself);
+            settings.aliasRegistry.clear();
+        }
+    }
+    return loaded;
+}
+
 }  // namespace
 
 fs::path Settings::defaultSettingsFile()
@@ -99,26 +258,14 @@ fs::path Settings::defaultSettingsFile()
     return chosen.empty() ? configFolder() / "ridgemark.ini" : fs::path(chosen);
 }
 
-Settings Settings::load() { return load(defaultSettingsFile()); }
-
-Settings Settings::load(const fs::path& settingsFile)
+LoadedSettings Settings::load()
 {
-    Settings settings;
-    settings.databaseLocation = (dataFolder() / "SISTEMA.FDB").string();
-    settings.aliasRegistry = configFolder() / "aliases.conf";
-    settings.systemFolder = dataFolder() / "windows";
-
-    const auto file = readSettingsFile(settingsFile);
-    take(settings.databaseLocation, file, "database.location", "RIDGEMARK_DATABASE");
-    take(settings.userName, file, "database.user_name", "RIDGEMARK_USER_NAME");
-    take(settings.password, file, "database.password", "RIDGEMARK_PASSWORD");
-    take(settings.clientLibrary, file, "database.client_library", "RIDGEMARK_CLIENT_LIBRARY");
-    take(settings.aliasRegistry, file, "database.alias_registry", "RIDGEMARK_ALIASES");
-    take(settings.connectTimeoutSeconds, file, "database.connect_timeout", "RIDGEMARK_CONNECT_TIMEOUT");
-    take(settings.lockTimeoutSeconds, file, "database.lock_timeout", "RIDGEMARK_LOCK_TIMEOUT");
-    take(settings.systemFolder, file, "system.folder", "RIDGEMARK_SYSTEM_FOLDER");
-    take(settings.codePage, file, "system.code_page", "RIDGEMARK_CODE_PAGE");
-    return settings;
+    // A missing file in the default place is the usual case; one that RIDGEMARK_CONFIG names
+    // is a mistake.
+    const bool named = !environment("RIDGEMARK_CONFIG").empty();
+    return loadFrom(defaultSettingsFile(), named, " named by RIDGEMARK_CONFIG");
 }
+
+LoadedSettings Settings::load(const fs::path& settingsFile) { return loadFrom(settingsFile, true, ""); }
 
 }  // namespace ridgemark::platform

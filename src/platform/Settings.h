@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ridgemark::platform {
+
+struct LoadedSettings;
 
 // The installation's settings. They come from one settings file, and each can be
 // overridden by an environment variable (named beside each field), which tests use.
@@ -11,6 +14,13 @@ namespace ridgemark::platform {
 // The settings file is $RIDGEMARK_CONFIG, or else ridgemark.ini in $XDG_CONFIG_HOME/ridgemark
 // (~/.config/ridgemark). It holds "key = value" lines under [database] and [system];
 // "#" or ";" start a comment line. A missing file leaves every default in force.
+//
+// The file is trusted only as far as its permissions allow: a password in a file that its
+// group or others may read is not used, and client_library and alias_registry are not used
+// from a file that anyone but the user and root can change (the file or a folder above it),
+// nor when the file or library they name can be changed so; an alias decides where the
+// password is sent. Lines that are not "key = value", a [section] or a comment, unknown
+// settings and unknown sections are ignored. Loading says each of these once, in a note.
 struct Settings {
     // [database]
     std::string databaseLocation;            // location = ...        RIDGEMARK_DATABASE
@@ -26,13 +36,22 @@ struct Settings {
     std::filesystem::path systemFolder;      // folder = ...          RIDGEMARK_SYSTEM_FOLDER
     std::string codePage = "windows-1252";   // code_page = ...       RIDGEMARK_CODE_PAGE
 
-    // Defaults, then the settings file, then the environment.
-    static Settings load();
-    // Defaults, then the given settings file (if it exists), then the environment.
-    static Settings load(const std::filesystem::path& settingsFile);
+    // Defaults, then the settings file, then the environment. A missing file is worth a note
+    // only when RIDGEMARK_CONFIG names it. Throws InOutError when the file is there but cannot
+    // be read.
+    static LoadedSettings load();
+    // Defaults, then the given settings file, then the environment; a missing file is noted.
+    static LoadedSettings load(const std::filesystem::path& settingsFile);
 
     // Where load() reads its file.
     static std::filesystem::path defaultSettingsFile();
+};
+
+// Settings with what loading them found that the person should be told: one text each,
+// never holding the password.
+struct LoadedSettings {
+    Settings settings;
+    std::vector<std::string> notes;
 };
 
 }  // namespace ridgemark::platform

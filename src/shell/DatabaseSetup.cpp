@@ -7,6 +7,7 @@
 #include "database/AliasRegistry.h"
 #include "database/ClientLibraryPlaces.h"
 #include "database/ServerSettings.h"
+#include "platform/FileTrust.h"
 
 #include <QGuiApplication>
 #include <filesystem>
@@ -66,9 +67,15 @@ void TMainFrm::LocateClientLibrary()
 #else
     const auto places = database::linuxClientLibraryPlaces(currentFolder, env_.programFolder, env_.libraryFolders);
 #endif
-    const std::string found = database::firstExistingPlace(places, [](const std::string& file) {
+    const platform::TrustedUsers trusted = platform::TrustedUsers::rootAndCurrentUser();
+    const std::string found = database::firstExistingPlace(places, [&](const std::string& file) {
         std::error_code error;
-        return fs::is_regular_file(file, error);
+        if (!fs::is_regular_file(file, error))
+            return false;
+        // Whoever can write the folder the office starts the program from could have put a
+        // client library there: one is taken only while nobody but this user and root can
+        // have changed it or its folders.
+        return fs::path(file).parent_path() != currentFolder || !platform::findUntrustedWriter(file, trusted);
     });
     if (found.empty())
         messages_.showMessage("Arquivo do Firebird fbclient.dll não encontrado.");

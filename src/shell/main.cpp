@@ -46,11 +46,26 @@ int main(int argc, char** argv)
     platform::selectOffscreenPlatformWithoutDisplay();
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
-    const auto messages = platform::createSessionMessages();
+    std::unique_ptr<platform::Messages> messages;
+    try {
+        messages = platform::createSessionMessages();
+    } catch (const platform::MessagesChoiceError& error) {
+        platform::createDisplayMessages()->reportError(error.what());
+        return 1;
+    }
+    if (words.empty() && !platform::hasVisibleDisplay()) {
+        // Nobody would ever see the window, and nothing would end it.
+        messages->reportError("the workbench window needs a display, and there is none (no DISPLAY or "
+                              "WAYLAND_DISPLAY, or QT_QPA_PLATFORM draws offscreen); the batch jobs INSERE and "
+                              "PROCURA run without one");
+        return 1;
+    }
 
     try {
-        shell::AppEnvironment environment{platform::Settings::load(), *messages, words,
-                                          platform::programFolder()};
+        auto loaded = platform::Settings::load();
+        for (const std::string& note : loaded.notes)
+            messages->showMessage(note);
+        shell::AppEnvironment environment{std::move(loaded.settings), *messages, words, platform::programFolder()};
         shell::TMainFrm MainFrm(environment);
         if (!batchRun) {
             showCentred(MainFrm);

@@ -234,6 +234,44 @@ TEST_F(BatchJobThroughTheServer, ASearchIsNotHeldUpByAnotherWriter)
     EXPECT_EQ(resultFile(), "42\r\n");
 }
 
+TEST_F(BatchJobThroughTheServer, APasswordInASettingsFileIsUsedOnlyWhileOthersCannotReadIt)
+{
+    const fs::path settingsFile = folder / "config" / "ridgemark.ini";
+    folder.write(settingsFile.lexically_relative(folder.path()),
+                 "[database]\nuser_name = " + server.user + "\npassword = " + server.password + "\n");
+    office.readSettingsFrom(settingsFile);
+
+    // What the server answers the same user without a password.
+    platform::Settings withoutPassword;
+    withoutPassword.databaseLocation = office.database().location();
+    withoutPassword.userName = server.user;
+    database::DriverLink driverLink;
+    database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(withoutPassword),
+                                    "windows-1252");
+    const auto refused = openingError(connection);
+    ASSERT_TRUE(refused) << "the server lets " << server.user << " in without a password";
+
+    fs::permissions(settingsFile, fs::perms(0644));
+    folder.write("resultado.txt", "resultado anterior\r\n");
+    const JobRun readable = office.run("alice", {"PROCURA", "_", "resultado.txt"});
+    EXPECT_EQ(readable.exitStatus, 1) << readable.standardError;
+    EXPECT_EQ(readable.texts(MessageKind::Message),
+              (std::vector<std::string>{"the settings file " + settingsFile.string() +
+                                            " can be read by other users; its password is ignored: make it readable "
+                                            "by its owner only (chmod 600)",
+                                        "Erro ao abrir base de dados para gravar digital.\r\r" + *refused}));
+    EXPECT_EQ(resultFile(), std::nullopt);
+    for (const std::string& output :
+         {readable.standardError, readable.standardOutput, folder.read(office.messageLog())})
+        EXPECT_EQ(output.find(server.password), std::string::npos) << output;
+
+    fs::permissions(settingsFile, fs::perms(0600));
+    const JobRun private_ = office.run("alice", {"PROCURA", "_", "resultado.txt"});
+    EXPECT_EQ(private_.exitStatus, 0) << private_.standardError;
+    EXPECT_TRUE(private_.showedNothing()) << ::testing::PrintToString(private_.events);
+    EXPECT_EQ(resultFile(), "42\r\n");
+}
+
 // Another desk's uncommitted change that the insert of client 250's fingerprint runs into.
 struct OtherDesk {
     const char* name;

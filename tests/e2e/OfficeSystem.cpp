@@ -60,6 +60,12 @@ ProgramStart OfficeSystem::startOf(const std::string& readerScript, const std::v
         {"RIDGEMARK_USER_NAME", account_.user},
         {"RIDGEMARK_PASSWORD", account_.password},
     };
+    if (!settingsFile_.empty()) {
+        start.environment.erase("RIDGEMARK_USER_NAME");
+        start.environment.erase("RIDGEMARK_PASSWORD");
+        start.unset = {"RIDGEMARK_USER_NAME", "RIDGEMARK_PASSWORD"};
+        start.environment["RIDGEMARK_CONFIG"] = settingsFile_.string();
+    }
     for (const auto& [name, value] : environment)
         start.environment[name] = value;
     return start;
@@ -72,7 +78,7 @@ JobRun OfficeSystem::run(const std::string& readerScript, const std::vector<std:
     std::error_code ignored;
     fs::remove(messageLog(), ignored);
     const ProgramRun ran = runProgram(startOf(readerScript, words, program, environment));
-    return {ran.exitStatus, recordedEvents(), ran.standardError};
+    return {ran.exitStatus, recordedEvents(), ran.standardError, ran.standardOutput};
 }
 
 std::unique_ptr<QProcess> OfficeSystem::start(const std::string& readerScript, const std::vector<std::string>& words,

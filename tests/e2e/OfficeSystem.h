@@ -38,6 +38,7 @@ struct JobRun {
     int exitStatus = -1;
     std::vector<platform::RecordingMessages::Event> events;
     std::string standardError;
+    std::string standardOutput;
 
     std::vector<std::string> texts(MessageKind kind) const;
     // Neither a message nor an error report: only the progress window's message processing.
@@ -70,6 +71,9 @@ public:
 
     // SYS_INFO.INI names this location instead (for a database that is not there).
     void nameDatabase(const std::string& location);
+    // Later runs take their settings from this file (RIDGEMARK_CONFIG) instead of being given
+    // the user name and password in the environment.
+    void readSettingsFrom(const std::filesystem::path& settingsFile) { settingsFile_ = settingsFile; }
 
     // The register: clients, and stored fingerprints as 8-bit text.
     void addClients(const std::vector<SampleClient>& clients);
@@ -100,6 +104,7 @@ private:
 
     TestFolder& folder_;
     DatabaseAccount account_;
+    std::filesystem::path settingsFile_;
     TestDatabase database_;
 };
 

@@ -34,10 +34,14 @@ std::unique_ptr<QProcess> startProgram(const ProgramStart& start)
         environment.remove(name);
     const std::filesystem::path workingFolder =
         start.workingFolder.empty() ? std::filesystem::current_path() : start.workingFolder;
-    environment.insert("RIDGEMARK_CONFIG", QString::fromStdString((workingFolder / "no-settings.ini").string()));
+    // No settings file of the user's: the default place is an empty folder of the run's own.
+    environment.remove("RIDGEMARK_CONFIG");
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((workingFolder / "no-settings").string()));
     environment.insert("RIDGEMARK_SYSTEM_FOLDER", QString::fromStdString((workingFolder / "windows").string()));
     for (const auto& [name, value] : start.environment)
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    for (const auto& name : start.unset)
+        environment.remove(QString::fromStdString(name));
 
     const auto program = start.program.empty() ? binaryFolder() / "ridgemark" : start.program;
     QString executable = QString::fromStdString(program.string());

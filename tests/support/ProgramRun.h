@@ -22,11 +22,13 @@ struct ProgramStart {
     std::vector<std::string> words;
     std::filesystem::path workingFolder;             // default: the current directory
     std::map<std::string, std::string> environment;  // added to a display-less environment
+    std::vector<std::string> unset;                  // then taken out of it
     int timeoutMs = 60000;
 };
 
 // Runs the program without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM removed,
-// so it must choose the offscreen platform itself) and with no settings file of the user's.
+// so it must choose the offscreen platform itself) and with no settings file of the user's
+// (RIDGEMARK_CONFIG removed, XDG_CONFIG_HOME an empty place in the working folder).
 // Fails the test when the program does not end in time.
 ProgramRun runProgram(const ProgramStart& start);
 
