@@ -188,10 +188,15 @@ TEST_F(BatchJobThroughTheServer, TwoOverlappingEnrolmentsOfOneFingerStoreItOnce)
 
     // The first desk stores bob under client 250; it is paused in the middle of its scan.
     auto first = office.start("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"});
-    const auto scanning = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(office.messageLog()) && std::chrono::steady_clock::now() < scanning)
+    // The progress window is up (its first message processing): the scan is under way.
+    const auto scanning = [&] {
+        std::ifstream log(office.messageLog(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(log), {}).find("process\t") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!scanning() && first->state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(fs::exists(office.messageLog())) << first->readAllStandardError().toStdString();
+    ASSERT_TRUE(scanning()) << first->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
 
     // Meanwhile a second desk enrols the same finger (another impression) under client 251.

@@ -60,7 +60,9 @@ TEST_P(SessionMessages, AreChosenByTheVariableOrRefusedNamingItsAcceptedValues)
 
     ScopedEnvironment environment("RIDGEMARK_MESSAGES", value);
     environment.set("QT_QPA_PLATFORM", row.display ? "xcb" : "offscreen");
-    environment.set("DISPLAY", ":99");
+    // A display session is named without asking a server that the tests do not have.
+    environment.set("WAYLAND_DISPLAY", row.display ? "wayland-ridgemark-test" : "");
+    environment.set("DISPLAY", "");
 
     if (row.chosen != Chosen::Error) {
         const auto messages = createSessionMessages();
@@ -104,4 +106,14 @@ TEST(RecordingMessagesLog, AFileThatCannotBeWrittenIsRefusedAtOnce)
     RecordingMessages messages(folder / "log");
     EXPECT_TRUE(fs::exists(folder / "log"));
     EXPECT_EQ(RecordingMessages::readLog(folder / "log"), std::vector<RecordingMessages::Event>{});
+}
+
+TEST(Display, AnXDisplayThatDoesNotAnswerIsNoDisplay)
+{
+    ScopedEnvironment environment("DISPLAY", ":97");  // no X server there
+    environment.set("WAYLAND_DISPLAY", "");
+    environment.set("QT_QPA_PLATFORM", "");
+    EXPECT_FALSE(hasVisibleDisplay());
+    environment.set("WAYLAND_DISPLAY", "wayland-ridgemark-test");
+    EXPECT_TRUE(hasVisibleDisplay());
 }
