@@ -202,6 +202,8 @@ private:
     void finishEnrollment();
     void setEnrollmentOutcome(const std::string& text, bool show);
     void listSamples(const SearchSampleInfo& samples);
+    // Takes the samples of an added template out of the search engine again.
+    void removeFromSearchEngine(const SearchSampleInfo& samples);
     void appendToEnrollmentLog(const std::string& textTemplate);
     void exportFingerImage(const std::filesystem::path& imagePath);
     // Copies the library's text of a template, releasing the library's copy; empty when
