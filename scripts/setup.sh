@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils
   fonts-dejavu-core
   libxcb1-dev zlib1g-dev
+  x11-apps xdotool imagemagick  # looking at the windows by hand: xwd, clicks, PNG screenshots
 )
 
 missing=()
