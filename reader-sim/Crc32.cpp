@@ -2,10 +2,7 @@
 
 #include <zlib.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define RIDGEMARK_CRC32_FOLDING 1
-#endif
+#include "VectorCode.h"
 
 namespace ridgemark::readersim {
 
@@ -16,7 +13,7 @@ std::uint32_t zlibCrc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_
     return static_cast<std::uint32_t>(crc32_z(crc, bytes, length));
 }
 
-#ifdef RIDGEMARK_CRC32_FOLDING
+#ifdef RIDGEMARK_X86_VECTORS
 
 // Folding with carry-less multiplication (Intel's "Fast CRC Computation for Generic
 // Polynomials Using PCLMULQDQ Instruction"), for the bit-reflected polynomial 0x04C11DB7.
@@ -61,7 +58,7 @@ bool canFold()
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes)
 {
-#ifdef RIDGEMARK_CRC32_FOLDING
+#ifdef RIDGEMARK_X86_VECTORS
     if (bytes.size() >= 32 && canFold()) {
         const std::size_t blocks = bytes.size() / 16;
         const std::uint32_t crc = foldedCrc32(0, bytes.data(), blocks);

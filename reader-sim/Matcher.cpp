@@ -2,9 +2,7 @@
 
 #include "ReaderErrors.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "VectorCode.h"
 
 #include <algorithm>
 #include <bit>
@@ -246,7 +244,7 @@ Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchM
         bandStart[band] = static_cast<std::uint8_t>(k);
     }
     constexpr unsigned kNone = 0x7FFF;  // keys are below: 144 * 64 + 63
-#if defined(__SSE2__)
+#ifdef RIDGEMARK_SSE2_VECTORS
     const __m128i shared = _mm_set1_epi32(kSharedDistance * kSharedDistance + 1);
     const __m128i pairing = _mm_set1_epi32(kPairingDistance * kPairingDistance + 1);
     const __m128i angleWindow = _mm_set1_epi32(2 * kAngleTolerance + 1), low8 = _mm_set1_epi32(255);
@@ -266,7 +264,7 @@ Pairing pairMinutiae(std::span<const MatchMinutia> probe, std::span<const MatchM
         // The nearest free one within tolerance; of equal distances the first: the least of
         // distance * 64 + index.
         std::uint64_t near = 0;
-#if defined(__SSE2__)
+#ifdef RIDGEMARK_SSE2_VECTORS
         const __m128i at = _mm_set1_epi32(static_cast<int>(std::uint16_t(x) | std::uint32_t(std::uint16_t(y)) << 16));
         const __m128i shiftedDirection = _mm_set1_epi32(kAngleTolerance - direction);
         __m128i best = none;
@@ -334,7 +332,7 @@ constexpr LookTables kLook = makeLookTables();
 // agree with a gallery edge's: each agrees when the gallery edge's field plus the field's
 // offset, minus the entry's field, is at most the field's limit, all as bytes; all four at
 // once in one vector where there is one.
-#if defined(__SSE2__)
+#ifdef RIDGEMARK_SSE2_VECTORS
 class FieldTest {
 public:
     FieldTest(std::uint32_t fields, std::uint32_t offsets, std::uint32_t limits)
@@ -450,7 +448,7 @@ void decodeEdges(EdgeDecoding& d)
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef RIDGEMARK_X86_VECTORS
 // The same, four edges at a time for a minutia with four (as most have), in vectors: the
 // same fields by the same arithmetic, lane by lane. A length's bin is its block of eight's
 // first bin, plus one from the block's single bin start on. Reads 16 bytes for 12, so four
@@ -551,7 +549,7 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
     unsigned edges = 0;
     const std::uint8_t* p = next;
     unsigned i = 0;
-#if defined(__SSE2__)
+#ifdef RIDGEMARK_SSE2_VECTORS
     // Four records at a time, by the same arithmetic lane by lane.
     {
         const __m128i low9 = _mm_set1_epi32(511), low8 = _mm_set1_epi32(255), low3 = _mm_set1_epi32(7), one = _mm_set1_epi32(1);
@@ -594,7 +592,7 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
         edgeCounts[i] = static_cast<std::uint8_t>(record >> 27 & 7);
         edges += edgeCounts[i];
     }
-#if defined(__SSE2__)
+#ifdef RIDGEMARK_SSE2_VECTORS
     for (unsigned j = count; j <= kMostMinutiae; j += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&ends[j]), _mm_set1_epi32(static_cast<int>(kRefused)));
 #else
@@ -604,7 +602,7 @@ bool parseSample(const std::uint8_t*& next, const std::uint8_t* end, unsigned co
     if (end - p < std::ptrdiff_t(3 * edges))
         return false;
     EdgeDecoding decoding{p, count, edgeCounts, ends, &sample};
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef RIDGEMARK_X86_VECTORS
     if (canDecodeEdgesInVectors())
         decodeEdgesInVectors(decoding);
     else

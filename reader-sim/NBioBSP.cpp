@@ -61,6 +61,11 @@ struct Instance {
     std::map<const NBioAPI_AUDIT_DATA*, std::unique_ptr<ExportedImages>> exports;
     bool engineStarted = false;
     SearchEngine engine;
+    // The live image of the last capture into a window of the program, kept on the screen.
+    LiveImageDisplay liveImage;
+    // Identifications under way: the progress callback runs inside one and may call back
+    // into the library, which must not change the engine while the scan reads it.
+    unsigned scans = 0;
 };
 
 // The processed template of the last comparison, kept decoded and indexed; and the index
@@ -75,7 +80,9 @@ struct LastProcessed {
 };
 
 // The library's state. The program calls from one thread, but a callback may call back
-// into the library while identification runs, hence a recursive lock.
+// into the library while identification runs, hence a recursive lock. Such calls may read
+// (count, save, compare, identify) but not change the engine or end the library: those are
+// refused with kEngineBusy until the scan is over.
 std::recursive_mutex gMutex;
 std::map<NBioAPI_HANDLE, std::unique_ptr<Instance>> gInstances;
 NBioAPI_HANDLE gNextInstance = 0x4E420001;
@@ -236,7 +243,13 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_Init(NBioAPI_HANDLE* handle)
 READER_EXPORT NBioAPI_RETURN NBioAPI_Terminate(NBioAPI_HANDLE handle)
 {
     std::lock_guard lock(gMutex);
-    return gInstances.erase(handle) ? kOk : kInvalidInstance;
+    const Instance* instance = instanceOf(handle);
+    if (!instance)
+        return kInvalidInstance;
+    if (instance->scans > 0)
+        return kEngineBusy;
+    gInstances.erase(handle);
+    return kOk;
 }
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_GetVersion(NBioAPI_HANDLE handle, NBioAPI_VERSION* version)
@@ -335,7 +348,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_Capture(NBioAPI_HANDLE handle, std::uint16_
         if (windowOptions && windowOptions->WindowStyle == NBioAPI_WINDOW_STYLE_PANEL && windowOptions->FingerWindow != 0) {
             const auto pattern = ridgePattern(finger, outcome.finger);
             const auto image = impressionImage(finger, *pattern, Impression(finger, seeds.front()));
-            drawLiveImage(windowOptions->FingerWindow, image.data(), kImageWidth, kImageHeight);
+            instance->liveImage.show(windowOptions->FingerWindow, image.data(), kImageWidth, kImageHeight);
         }
         if (auditTemplate)
             *auditTemplate = holdAudit(*instance, outcome.finger, 0, std::move(seeds));
@@ -491,6 +504,29 @@ NBioAPI_RETURN withEngine(NBioAPI_HANDLE handle, Action&& action)
     });
 }
 
+// The same for a call that changes the engine, refused while a scan reads it.
+template <typename Action>
+NBioAPI_RETURN changingEngine(NBioAPI_HANDLE handle, Action&& action)
+{
+    return withEngine(handle, [&](Instance& instance) -> NBioAPI_RETURN {
+        if (instance.scans > 0)
+            return kEngineBusy;
+        return action(instance);
+    });
+}
+
+// Counts an identification under way for as long as it runs.
+class ScanUnderWay {
+public:
+    explicit ScanUnderWay(Instance& instance) : instance_(instance) { ++instance_.scans; }
+    ~ScanUnderWay() { --instance_.scans; }
+    ScanUnderWay(const ScanUnderWay&) = delete;
+    ScanUnderWay& operator=(const ScanUnderWay&) = delete;
+
+private:
+    Instance& instance_;
+};
+
 std::filesystem::path pathFromUtf16(const char16_t* path)
 {
     std::string utf8;
@@ -526,6 +562,8 @@ std::filesystem::path pathFromUtf16(const char16_t* path)
 READER_EXPORT NBioAPI_RETURN NBioAPI_InitIndexSearchEngine(NBioAPI_HANDLE handle)
 {
     return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
+        if (instance.scans > 0)
+            return kEngineBusy;
         instance.engine.clear();
         instance.engineStarted = true;
         return kOk;
@@ -534,7 +572,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_InitIndexSearchEngine(NBioAPI_HANDLE handle
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_TerminateIndexSearchEngine(NBioAPI_HANDLE handle)
 {
-    return withEngine(handle, [](Instance& instance) {
+    return changingEngine(handle, [](Instance& instance) {
         instance.engine.clear();
         instance.engineStarted = false;
         return NBioAPI_RETURN(kOk);
@@ -543,7 +581,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_TerminateIndexSearchEngine(NBioAPI_HANDLE h
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_ClearIndexSearchDB(NBioAPI_HANDLE handle)
 {
-    return withEngine(handle, [](Instance& instance) {
+    return changingEngine(handle, [](Instance& instance) {
         instance.engine.clear();
         return NBioAPI_RETURN(kOk);
     });
@@ -552,7 +590,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_ClearIndexSearchDB(NBioAPI_HANDLE handle)
 READER_EXPORT NBioAPI_RETURN NBioAPI_AddFIRToIndexSearchDB(NBioAPI_HANDLE handle, const InputTemplate* fir,
                                                            std::uint32_t userId, SearchSampleInfo* sampleInfo)
 {
-    return withEngine(handle, [&](Instance& instance) -> NBioAPI_RETURN {
+    return changingEngine(handle, [&](Instance& instance) -> NBioAPI_RETURN {
         if (!sampleInfo)
             return kInvalidPointer;
         MatchTemplate scratch;
@@ -574,6 +612,11 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_IdentifyDataFromIndexSearchDB(NBioAPI_HANDL
         const MatchTemplate* probe = nullptr;
         if (const std::uint32_t result = resolve(instance, fir, scratch, probe); result != kOk)
             return result;
+        // The scan keeps its own copy: the callback may release the probe's handle.
+        if (probe != &scratch) {
+            scratch = *probe;
+            probe = &scratch;
+        }
         SearchEngine::Progress progress;
         if (callback && callback->CallBackType == 0 && callback->CallBackFunction) {
             progress = [callback](std::uint32_t position, std::uint32_t total, const SearchEngine::Key& sample) {
@@ -587,6 +630,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_IdentifyDataFromIndexSearchDB(NBioAPI_HANDL
             };
         }
         SearchEngine::Key found;
+        const ScanUnderWay scan(instance);
         const std::uint32_t result = instance.engine.identify(*probe, securityLevel, found, progress);
         if (result == kOk) {
             match->ID = found.user;
@@ -599,7 +643,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_IdentifyDataFromIndexSearchDB(NBioAPI_HANDL
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_RemoveDataFromIndexSearchDB(NBioAPI_HANDLE handle, const SearchMatchInfo* key)
 {
-    return withEngine(handle, [&](Instance& instance) -> NBioAPI_RETURN {
+    return changingEngine(handle, [&](Instance& instance) -> NBioAPI_RETURN {
         if (!key)
             return kInvalidPointer;
         return instance.engine.remove({key->ID, key->FingerID, key->SampleNumber});
@@ -617,7 +661,7 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_SaveIndexSearchDBToFile(NBioAPI_HANDLE hand
 
 READER_EXPORT NBioAPI_RETURN NBioAPI_LoadIndexSearchDBFromFile(NBioAPI_HANDLE handle, const char16_t* path)
 {
-    return withEngine(handle, [&](Instance& instance) -> NBioAPI_RETURN {
+    return changingEngine(handle, [&](Instance& instance) -> NBioAPI_RETURN {
         if (!path || !*path) {
             instance.engine.clear();
             return kInvalidPointer;

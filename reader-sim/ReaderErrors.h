@@ -42,6 +42,8 @@ enum ReaderError : std::uint32_t {
     kFileFormat = 0x0307,           // the database file is damaged, truncated, foreign or of a newer version
     kIdentifyStopped = 0x0308,      // the progress callback asked to stop
     kEngineFull = 0x0309,           // more than 16,777,215 samples
+    kEngineBusy = 0x030A,           // a call that would change the engine (or end it or the library) made
+                                    // while identification scans it, from the progress callback
 
     // Image conversion (libNImgConv.so)
     kImageTooLarge = 0x0401,        // the BMP would exceed kLargestBmpBytes, or width or height is 0

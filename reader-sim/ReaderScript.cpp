@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCloseFailure = "+close-fail";
-constexpr std::int32_t kDefaultTimeoutMs = 10000;
 
 ScriptStep stepOf(std::string word)
 {
@@ -127,7 +126,9 @@ ScriptStep ReaderScript::nextTake()
 
 ScriptStep waitForHand(const fs::path& folder, std::int32_t timeoutMs)
 {
-    const auto limit = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs);
+    // A time-out of 0 or less (the program's "none") waits for as long as it takes.
+    const bool limited = timeoutMs > 0;
+    const auto limit = std::chrono::milliseconds(timeoutMs);
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         std::error_code error;
@@ -148,7 +149,7 @@ ScriptStep waitForHand(const fs::path& folder, std::int32_t timeoutMs)
             step.closeFails = false;
             return step;
         }
-        if (std::chrono::steady_clock::now() - start >= limit)
+        if (limited && std::chrono::steady_clock::now() - start >= limit)
             return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }

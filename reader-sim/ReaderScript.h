@@ -61,7 +61,8 @@ private:
 
 // Waits up to timeoutMs for a file in the folder and takes the oldest one (by modification
 // time, then name; names starting with a dot are ignored): its name is the finger, or
-// "cancel" or "timeout". Nothing within the time-out is a time-out.
+// "cancel" or "timeout". Nothing within the time-out is a time-out; a time-out of 0 or less
+// waits without limit.
 ScriptStep waitForHand(const std::filesystem::path& folder, std::int32_t timeoutMs);
 
 }  // namespace ridgemark::readersim

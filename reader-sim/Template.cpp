@@ -5,10 +5,7 @@
 
 #include <zlib.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define RIDGEMARK_BASE64_VECTORS 1
-#endif
+#include "VectorCode.h"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +61,7 @@ constexpr Base64Decoding base64Decoding()
 constexpr Base64Decoding kBase64Decoding = base64Decoding();
 static_assert(std::endian::native == std::endian::little, "groups are stored as little-endian words");
 
-#ifdef RIDGEMARK_BASE64_VECTORS
+#ifdef RIDGEMARK_X86_VECTORS
 
 // Sixteen characters at a time with byte shuffles (Muła and Lemire's method): each
 // character's high and low nibble look up bits that meet only for characters outside the
@@ -222,7 +219,7 @@ bool textToBinary(const char* text, std::uint8_t* binary, std::size_t& length)
     std::uint8_t* out = binary;
     const auto& at = kBase64Decoding.at;
     const unsigned char* last = in + characters - 4;
-#ifdef RIDGEMARK_BASE64_VECTORS
+#ifdef RIDGEMARK_X86_VECTORS
     // Whole blocks of sixteen before the last group; their four bytes of slack land where
     // the next groups go, or in the buffer's slack.
     if (canDecodeBlocks() && !decodeBlocks(in, out, static_cast<std::size_t>(last - in) / 16))

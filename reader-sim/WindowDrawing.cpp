@@ -22,6 +22,14 @@ struct ConnectionCloser {
 };
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 
+// Whether a checked request went through; its error, if any, is dropped.
+bool succeeded(xcb_connection_t* connection, xcb_void_cookie_t request)
+{
+    xcb_generic_error_t* error = xcb_request_check(connection, request);
+    std::free(error);
+    return error == nullptr;
+}
+
 template <typename Reply>
 using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 
@@ -78,68 +86,125 @@ std::uint32_t scaled(std::uint32_t grey, std::uint32_t mask)
     return ((grey * top + 127) / 255) << shift;
 }
 
+// The grey value of each of the window's pixels in one frame: the image fitted into the
+// window, keeping its proportions, on the panel's grey; darker as the finger settles.
+void frameValues(const Target& target, const std::uint8_t* grey, unsigned width, unsigned height, float strength,
+                 std::vector<std::uint8_t>& pixels)
+{
+    const double scale = std::min(double(target.width) / width, double(target.height) / height);
+    const unsigned shownWidth = std::max(1u, unsigned(width * scale)), shownHeight = std::max(1u, unsigned(height * scale));
+    const unsigned left = (target.width - shownWidth) / 2, top = (target.height - shownHeight) / 2;
+    const std::size_t rowBytes = std::size_t(target.width) * 4;
+    for (unsigned y = 0; y < target.height; ++y)
+        for (unsigned x = 0; x < target.width; ++x) {
+            std::uint32_t value = 212;
+            if (x >= left && x < left + shownWidth && y >= top && y < top + shownHeight) {
+                const unsigned sx = std::min(width - 1, unsigned((x - left) / scale));
+                const unsigned sy = std::min(height - 1, unsigned((y - top) / scale));
+                value = std::uint32_t(255 - strength * float(255 - grey[std::size_t(sy) * width + sx]));
+            }
+            const std::uint32_t pixel =
+                scaled(value, target.redMask) | scaled(value, target.greenMask) | scaled(value, target.blueMask);
+            std::uint8_t* out = pixels.data() + std::size_t(y) * rowBytes + std::size_t(x) * 4;
+            for (int b = 0; b < 4; ++b)
+                out[b] = std::uint8_t(pixel >> (8 * (target.bigEndian ? 3 - b : b)));
+        }
+}
+
 }  // namespace
 
-bool drawLiveImage(std::uint32_t window, const std::uint8_t* grey, unsigned width, unsigned height)
+// The connection to the display, kept while the picture is shown (the server removes a
+// client's windows when it goes), and the window that shows the picture.
+struct LiveImageDisplay::Display {
+    Connection connection;
+    xcb_window_t picture = 0;
+
+    xcb_connection_t* get() const { return connection.get(); }
+    // Takes the picture shown before off the screen (its window may have gone with the
+    // program's window already).
+    void removePicture()
+    {
+        if (picture != 0)
+            succeeded(get(), xcb_destroy_window_checked(get(), picture));
+        picture = 0;
+    }
+    bool draw(xcb_window_t window, const std::uint8_t* grey, unsigned width, unsigned height);
+};
+
+LiveImageDisplay::LiveImageDisplay() = default;
+LiveImageDisplay::~LiveImageDisplay() = default;
+
+bool LiveImageDisplay::show(std::uint32_t window, const std::uint8_t* grey, unsigned width, unsigned height)
 {
     const char* display = std::getenv("DISPLAY");
     if (window == 0 || !display || !*display || !grey || width == 0 || height == 0)
         return false;
-    int screen = 0;
-    Connection connection(xcb_connect(nullptr, &screen));
-    if (!connection || xcb_connection_has_error(connection.get()))
-        return false;
+    if (!display_ || xcb_connection_has_error(display_->get())) {
+        display_.reset();
+        int screen = 0;
+        Connection connection(xcb_connect(nullptr, &screen));
+        if (!connection || xcb_connection_has_error(connection.get()))
+            return false;
+        display_ = std::make_unique<Display>(Display{std::move(connection)});
+    }
+    display_->removePicture();
+    const bool drawn = display_->draw(window, grey, width, height);
+    if (!drawn)
+        display_->removePicture();
+    xcb_flush(display_->get());
+    return drawn;
+}
+
+bool LiveImageDisplay::Display::draw(xcb_window_t window, const std::uint8_t* grey, unsigned width, unsigned height)
+{
+    xcb_connection_t* c = get();
     Target target;
-    if (!describe(connection.get(), window, target))
+    if (!describe(c, window, target))
         return false;
-    xcb_connection_t* c = connection.get();
+    // The picture's window: a child of the program's window covering all of it, of its
+    // depth and visual, that takes no input (so clicks reach the program's window).
+    picture = xcb_generate_id(c);
+    if (!succeeded(c, xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, picture, window, 0, 0, target.width,
+                                                target.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                XCB_COPY_FROM_PARENT, 0, nullptr))) {
+        picture = 0;
+        return false;
+    }
+    const xcb_pixmap_t frame = xcb_generate_id(c);
+    if (!succeeded(c, xcb_create_pixmap_checked(c, target.depth, frame, picture, target.width, target.height)))
+        return false;
     const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_generic_error_t* error = xcb_request_check(c, xcb_create_gc_checked(c, gc, window, 0, nullptr));
-    if (error) {
-        std::free(error);
+    if (!succeeded(c, xcb_create_gc_checked(c, gc, frame, 0, nullptr))) {
+        xcb_free_pixmap(c, frame);
         return false;
     }
 
-    // The image fitted into the window, keeping its proportions, on the panel's grey.
-    const double scale = std::min(double(target.width) / width, double(target.height) / height);
-    const unsigned shownWidth = std::max(1u, unsigned(width * scale)), shownHeight = std::max(1u, unsigned(height * scale));
-    const unsigned left = (target.width - shownWidth) / 2, top = (target.height - shownHeight) / 2;
     const std::uint32_t maxRequestBytes = xcb_get_maximum_request_length(c) * 4;
     const std::uint32_t rowBytes = std::uint32_t(target.width) * 4;
     const unsigned rowsPerRequest = std::max(1u, unsigned((maxRequestBytes - 64) / rowBytes));
     std::vector<std::uint8_t> pixels(std::size_t(rowBytes) * target.height);
     bool drawn = true;
-    for (int frame = 1; frame <= kFrames && drawn; ++frame) {
-        const float strength = float(frame) / kFrames;
-        for (unsigned y = 0; y < target.height; ++y)
-            for (unsigned x = 0; x < target.width; ++x) {
-                std::uint32_t value = 212;
-                if (x >= left && x < left + shownWidth && y >= top && y < top + shownHeight) {
-                    const unsigned sx = std::min(width - 1, unsigned((x - left) / scale));
-                    const unsigned sy = std::min(height - 1, unsigned((y - top) / scale));
-                    value = std::uint32_t(255 - strength * float(255 - grey[std::size_t(sy) * width + sx]));
-                }
-                const std::uint32_t pixel = scaled(value, target.redMask) | scaled(value, target.greenMask) |
-                                            scaled(value, target.blueMask);
-                std::uint8_t* out = pixels.data() + std::size_t(y) * rowBytes + std::size_t(x) * 4;
-                for (int b = 0; b < 4; ++b)
-                    out[b] = std::uint8_t(pixel >> (8 * (target.bigEndian ? 3 - b : b)));
-            }
+    for (int frameNumber = 1; frameNumber <= kFrames && drawn; ++frameNumber) {
+        frameValues(target, grey, width, height, float(frameNumber) / kFrames, pixels);
         for (unsigned y = 0; y < target.height && drawn; y += rowsPerRequest) {
             const unsigned rows = std::min(rowsPerRequest, unsigned(target.height - y));
-            error = xcb_request_check(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, target.width,
-                                                               std::uint16_t(rows), 0, std::int16_t(y), 0, target.depth,
-                                                               rows * rowBytes, pixels.data() + std::size_t(y) * rowBytes));
-            if (error) {  // the window went away meanwhile
-                std::free(error);
-                drawn = false;
-            }
+            drawn = succeeded(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, frame, gc, target.width,
+                                                       std::uint16_t(rows), 0, std::int16_t(y), 0, target.depth,
+                                                       rows * rowBytes, pixels.data() + std::size_t(y) * rowBytes));
         }
-        if (frame < kFrames)
+        // The frame becomes the window's background (set again each time: a server may have
+        // copied the pixmap), and the window is painted with it.
+        drawn = drawn && succeeded(c, xcb_change_window_attributes_checked(c, picture, XCB_CW_BACK_PIXMAP, &frame));
+        if (drawn && frameNumber == 1)
+            drawn = succeeded(c, xcb_map_window_checked(c, picture));
+        drawn = drawn && succeeded(c, xcb_clear_area_checked(c, 0, picture, 0, 0, 0, 0));  // the window went meanwhile?
+        xcb_flush(c);
+        if (drawn && frameNumber < kFrames)
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
+    // The window keeps the last frame as its background.
     xcb_free_gc(c, gc);
-    xcb_flush(c);
+    xcb_free_pixmap(c, frame);
     return drawn;
 }
 

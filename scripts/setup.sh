@@ -14,6 +14,7 @@ packages=(
   x11-apps xdotool imagemagick   # looking at windows by hand: xwd, clicks, PNG screenshots
   fonts-dejavu-core
   libxcb1-dev zlib1g-dev
+  x11-apps xdotool imagemagick  # looking at the windows by hand: xwd, clicks, PNG screenshots
 )
 
 missing=()

@@ -100,28 +100,39 @@ void TMainFrm::enrollWithOpenReader(std::string& exportedTemplate, const std::st
     const std::int32_t userNumber = platform::StrToInt(userId);
 
     SearchSampleInfo samples{};
-    bool added = true;  // a batch run without listing keeps the engine out of it
-    if (commandLineWordCount() < 2 || listing) {
+    const bool toEngine = commandLineWordCount() < 2 || listing;  // a batch run without listing keeps it out
+    if (toEngine) {
         samples = {};
         const InputTemplate enrolledTemplate = handleInput(m_hFIR);
-        added = bio_.search.NBioAPI_AddFIRToIndexSearchDB(&enrolledTemplate, static_cast<std::uint32_t>(userNumber),
-                                                          &samples) == NBioAPIERROR_NONE;
-    }
-    if (!added) {
-        setEnrollmentOutcome("Falha para Cadastrar Digital (1)!", showOutcome);
-        setEnrollmentOutcome("Falha para Cadastrar Digital (2)!", showOutcome);
-        return;
+        if (bio_.search.NBioAPI_AddFIRToIndexSearchDB(&enrolledTemplate, static_cast<std::uint32_t>(userNumber),
+                                                      &samples) != NBioAPIERROR_NONE) {
+            setEnrollmentOutcome("Falha para Cadastrar Digital (1)!", showOutcome);
+            setEnrollmentOutcome("Falha para Cadastrar Digital (2)!", showOutcome);
+            return;
+        }
     }
 
-    const std::string textTemplate = exportTextTemplate(m_hFIR);
+    // A registration is whole or not at all: should the template not come out of the
+    // library or the log not take it, the samples just added leave the engine again, so
+    // that the engine, the list and the user ID agree and the next try can succeed.
+    std::string textTemplate;
+    try {
+        textTemplate = exportTextTemplate(m_hFIR);
+        if (!textTemplate.empty() && commandLineWordCount() < 2)
+            appendToEnrollmentLog(textTemplate);
+    } catch (...) {
+        if (toEngine)
+            removeFromSearchEngine(samples);
+        throw;
+    }
     if (textTemplate.empty()) {
         // The library enrolled the finger but would not hand it out: no caller can use that.
+        if (toEngine)
+            removeFromSearchEngine(samples);
         setEnrollmentOutcome("Digital não cadastrada, tente novamente!", showOutcome);
         return;
     }
     exportedTemplate = textTemplate;
-    if (commandLineWordCount() < 2)
-        appendToEnrollmentLog(textTemplate);
     returnedTemplate = textTemplate;
 
     ULTIMA_MSG_FALHA_CADASTRAMENTO = "Sucesso.";
@@ -137,6 +148,15 @@ void TMainFrm::listSamples(const SearchSampleInfo& samples)
     for (int finger = 0; finger < 11; ++finger)
         for (int sample = 0; sample < samples.SampleCount[finger]; ++sample)
             appendListRow(*LVUsers, {userId, QString::number(finger), QString::number(sample)});
+}
+
+void TMainFrm::removeFromSearchEngine(const SearchSampleInfo& samples)
+{
+    for (std::uint8_t finger = 0; finger < 11; ++finger)
+        for (std::uint8_t sample = 0; sample < samples.SampleCount[finger]; ++sample) {
+            const SearchMatchInfo key{samples.ID, finger, sample};
+            bio_.search.NBioAPI_RemoveDataFromIndexSearchDB(&key);
+        }
 }
 
 void TMainFrm::appendToEnrollmentLog(const std::string& textTemplate)

@@ -27,6 +27,8 @@ constexpr std::uint32_t kSecurityLevel = 5;
 // No time limit: the engine scans its whole database, so that a finger it holds is always
 // found; the callback then only moves the progress bar.
 constexpr std::uint32_t kNoTimeLimit = 0;
+// The quality of every JPEG file of a finger this system writes.
+constexpr int kJpegQuality = 90;
 
 // What the reader drew into the panel's own native window; where the window system cannot
 // give that back (drawing offscreen), the panel as Qt paints it.
@@ -109,7 +111,7 @@ void TMainFrm::SaveFingerImage(const std::string& path)
     if (upper.find(".BMP") != std::string::npos)
         platform::writeFileAtomically(path, bitmapFileBytes(picture));
     else if (upper.find("JPG") != std::string::npos)
-        platform::writeFileAtomically(path, encodeJpeg(picture));
+        platform::writeFileAtomically(path, encodeJpeg(picture, kJpegQuality));
 }
 
 void TMainFrm::BtnIdentifyClick()

@@ -4,8 +4,8 @@
 #include "shell/Main.h"
 
 #include "fingerprint/CompanionFile.h"
-#include "platform/AtomicFile.h"
 #include "platform/Conversions.h"
+#include "platform/StagedFiles.h"
 #include "shell/ListViewRows.h"
 
 #include <QFileDialog>
@@ -21,6 +21,13 @@ constexpr std::int32_t kRegistrationFingerCode = 9;
 std::int32_t cellNumber(const QTableWidget& list, int row, int column)
 {
     return platform::StrToInt(listCell(list, row, column).toStdString());
+}
+
+// A user ID as its cell shows it: the engine's unsigned number (above 2147483647 for a user
+// registered under a negative ID), or a negative number as a companion file may hold it.
+std::uint32_t userIdCell(const QTableWidget& list, int row)
+{
+    return platform::StrTo32BitPattern(listCell(list, row, 0).toStdString());
 }
 
 std::u16string utf16Path(const std::string& path) { return QString::fromStdString(path).toStdU16String(); }
@@ -48,7 +55,7 @@ void TMainFrm::BtnRemoveDataClick()
     if (row < 0 || LVUsers->selectedItems().isEmpty())
         return;
     SearchMatchInfo key{};
-    key.ID = static_cast<std::uint32_t>(cellNumber(*LVUsers, row, 0));
+    key.ID = userIdCell(*LVUsers, row);
     key.FingerID = static_cast<std::uint8_t>(cellNumber(*LVUsers, row, 1));
     key.SampleNumber = static_cast<std::uint8_t>(cellNumber(*LVUsers, row, 2));
     if (bio_.search.NBioAPI_RemoveDataFromIndexSearchDB(&key) == NBioAPIERROR_NONE) {
@@ -80,16 +87,23 @@ void TMainFrm::BtnSaveFileDBClick()
         return;
     }
     // The list is read first: a cell that is no number stops the command before anything
-    // is written.
+    // is written. The file keeps user IDs as signed numbers.
     std::vector<fingerprint::CompanionRow> rows;
     for (int row = 0; row < LVUsers->rowCount(); ++row)
-        rows.push_back({cellNumber(*LVUsers, row, 0), cellNumber(*LVUsers, row, 1), cellNumber(*LVUsers, row, 2)});
-    const std::u16string path = utf16Path(*chosen);
-    if (bio_.search.NBioAPI_SaveIndexSearchDBToFile(path.c_str()) != NBioAPIERROR_NONE) {
+        rows.push_back({static_cast<std::int32_t>(userIdCell(*LVUsers, row)), cellNumber(*LVUsers, row, 1),
+                        cellNumber(*LVUsers, row, 2)});
+    // The pair is written whole under temporary names and only then put in place, so that a
+    // failure on the way leaves the pair saved before as it was, and never a new engine file
+    // beside an old list.
+    platform::StagedFiles pair;
+    const auto engineFile = pair.stage(*chosen);
+    const auto companionFile = pair.stage(fingerprint::companionFileName(*chosen));
+    if (bio_.search.NBioAPI_SaveIndexSearchDBToFile(utf16Path(engineFile.string()).c_str()) != NBioAPIERROR_NONE) {
         messages_.showMessage("Save db failed !");
         return;
     }
-    platform::writeFileAtomically(fingerprint::companionFileName(*chosen), fingerprint::companionFileText(rows));
+    pair.write(companionFile, fingerprint::companionFileText(rows));
+    pair.commit();
     messages_.showMessage("Save IndexSearchDB to file success !!");
 }
 

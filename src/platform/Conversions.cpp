@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <charconv>
+#include <cstdint>
 
 namespace ridgemark::platform {
 
@@ -18,6 +19,19 @@ std::int32_t StrToInt(std::string_view text)
     if (first == last || error != std::errc{} || end != last)
         throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
     return value;
+}
+
+std::uint32_t StrTo32BitPattern(std::string_view text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+' && (last - first < 2 || first[1] != '-'))
+        ++first;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, 10);
+    if (first == last || error != std::errc{} || end != last || value < INT32_MIN || value > UINT32_MAX)
+        throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
+    return static_cast<std::uint32_t>(value);
 }
 
 std::string_view Trim(std::string_view text)

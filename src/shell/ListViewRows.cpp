@@ -5,12 +5,24 @@
 
 namespace ridgemark::shell {
 
+namespace {
+
+// Pixels of a list row beyond its text's height.
+constexpr int kListRowPadding = 4;
+
+}  // namespace
+
 void setUpListView(QTableWidget& list, const QStringList& columns, const QList<int>& widths)
 {
     list.setColumnCount(static_cast<int>(columns.size()));
     list.setHorizontalHeaderLabels(columns);
     for (int column = 0; column < widths.size(); ++column)
         list.setColumnWidth(column, widths[column]);
+    // Rows as high as their text and a few pixels, as a desktop list view has them.
+    const int rowHeight = list.fontMetrics().height() + kListRowPadding;
+    list.verticalHeader()->setMinimumSectionSize(rowHeight);
+    list.verticalHeader()->setDefaultSectionSize(rowHeight);
+    list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     list.verticalHeader()->setVisible(false);
     list.horizontalHeader()->setHighlightSections(false);
     list.setShowGrid(true);

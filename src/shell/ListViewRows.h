@@ -7,7 +7,8 @@ class QTableWidget;
 namespace ridgemark::shell {
 
 // A report-style list view as the window's design has it: the given columns and widths,
-// grid lines, read-only, whole rows selected one at a time.
+// grid lines, read-only, whole rows selected one at a time, rows as high as the list's
+// font and a few pixels.
 void setUpListView(QTableWidget& list, const QStringList& columns, const QList<int>& widths);
 
 // Appends one row: its caption, then its sub-items.

@@ -52,7 +52,8 @@ public:
     // search engine under the user ID (in a run with fewer than two command-line words, or
     // when listing), is returned as text (exportedTemplate and returnedTemplate; the latter
     // is empty exactly when enrolment failed) and logged to leitura.txt in an interactive
-    // run; the finger image goes to imagePath when one is given. The outcome text is left in
+    // run; the finger image goes to imagePath when one is given. When the text or the log
+    // line cannot be had, the samples leave the engine again. The outcome text is left in
     // ULTIMA_MSG_FALHA_CADASTRAMENTO and shown when showOutcome is set.
     void EnrollFinger(std::string& exportedTemplate, const std::string& userId, bool listSamples, bool showOutcome,
                       const std::filesystem::path& imagePath, std::int32_t fingerCode, std::string& returnedTemplate);
@@ -215,6 +216,8 @@ private:
     void finishEnrollment();
     void setEnrollmentOutcome(const std::string& text, bool show);
     void listSamples(const SearchSampleInfo& samples);
+    // Takes the samples of an added template out of the search engine again.
+    void removeFromSearchEngine(const SearchSampleInfo& samples);
     void appendToEnrollmentLog(const std::string& textTemplate);
     void exportFingerImage(const std::filesystem::path& imagePath);
     // Copies the library's text of a template, releasing the library's copy; empty when

@@ -64,6 +64,10 @@ TEST_F(EnrollmentFaults, ATemplateTheLibraryWillNotExportIsAFailedEnrolment)
     EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Digital não cadastrada, tente novamente!"});
     EXPECT_FALSE(fs::exists(folder / "leitura.txt"));  // no empty line in the log
     EXPECT_EQ(window.LVUsers->rowCount(), 0);
+    // The two samples the engine took are taken out again.
+    EXPECT_EQ(log.callsOf("NBioAPI_RemoveDataFromIndexSearchDB"),
+              (std::vector<std::string>{"NBioAPI_RemoveDataFromIndexSearchDB user=7 finger=2 sample=0",
+                                        "NBioAPI_RemoveDataFromIndexSearchDB user=7 finger=2 sample=1"}));
     EXPECT_EQ(log.callsOf("NBioAPI_CloseDevice").size(), 1u);
 }
 

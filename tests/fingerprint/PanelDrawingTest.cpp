@@ -55,6 +55,33 @@ TEST(PanelDrawing, TheSimulatedFingerAppearsInTheFingerPanel)
     after.save(QString::fromStdString((ridgemark::testing::pictureFolder() / "finger-panel.png").string()));
 }
 
+TEST(PanelDrawing, TheFingerStaysAfterAWindowCoveredThePanel)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this test under xvfb-run with QT_QPA_PLATFORM=xcb";
+    ridgemark::testing::MainWindowHarness harness;
+    ScopedEnvironment environment("RIDGEMARK_READER_SCRIPT", "alice");
+    auto& window = harness.create(binaryFolder());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::string captured;
+    window.CaptureFinger(captured, "", false);
+    ASSERT_FALSE(captured.empty());
+    const auto panelPicture = [&] { return window.screen()->grabWindow(window.staticFpWnd->winId()).toImage(); };
+    const QImage drawn = panelPicture();
+    ASSERT_GT(darkPixels(drawn), 1500);
+    {
+        // A dialog over the panel's left part, as a message box or a file dialog may lie.
+        QWidget dialog(nullptr, Qt::Dialog);
+        dialog.setGeometry(QRect(window.staticFpWnd->mapToGlobal(QPoint(-40, -10)), QSize(90, 140)));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    }
+    QTest::qWait(300);  // the main window repaints what the dialog laid bare
+    const QImage uncovered = panelPicture();
+    EXPECT_EQ(uncovered, drawn);
+    uncovered.save(QString::fromStdString((ridgemark::testing::pictureFolder() / "finger-panel-uncovered.png").string()));
+}
+
 TEST(PanelDrawing, TheWorkbenchAfterARegistrationAndAnIdentificationShowsTheFinger)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run this test under xvfb-run with QT_QPA_PLATFORM=xcb";

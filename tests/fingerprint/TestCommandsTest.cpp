@@ -3,6 +3,7 @@
 #include "MainWindowHarness.h"
 #include "fingerprint/ReferenceTemplate.h"
 #include "shell/ImageBox.h"
+#include "shell/JpegEncoder.h"
 
 #include <QImageReader>
 #include <QLabel>
@@ -110,6 +111,8 @@ TEST_F(TestCommands, SearchingWritesTheJpegAndNamesTheUserButLeavesTheCandidateL
     jpeg.setDecideFormatFromContent(true);
     EXPECT_EQ(jpeg.format(), "jpeg");
     EXPECT_EQ(window.Image1->picture().size(), QSize(93, 101));
+    // The panel's picture at quality 90.
+    EXPECT_EQ(folder.read(folder / "windows" / "temp" / "TESTE.JPG"), shell::encodeJpeg(window.Image1->picture(), 90));
 }
 
 TEST_F(TestCommands, WithoutEnrolmentLogTheCountIsStillRefreshed)

@@ -2,6 +2,7 @@
 // simulated reader, recorded messages answering the questions and file dialogs.
 
 #include "MainWindowHarness.h"
+#include "Unwritable.h"
 #include "shell/ImageBox.h"
 
 #include <QFileDialog>
@@ -13,6 +14,9 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 using namespace ridgemark;
 using ridgemark::testing::binaryFolder;
@@ -36,6 +40,28 @@ protected:
     }
 
     void selectRow(int row) { window->LVUsers->selectRow(row); }
+
+    // The names in the test folder: a command that fails leaves no temporary file behind.
+    std::set<std::string> folderNames() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    void saveTo(shell::TMainFrm& window, const fs::path& file)
+    {
+        messages.fileDialogAnswers = {file.string()};
+        window.BtnSaveFileDB->click();
+    }
+
+    void loadFrom(shell::TMainFrm& window, const fs::path& file)
+    {
+        messages.yesNoAnswers = {true};
+        messages.fileDialogAnswers = {file.string()};
+        window.BtnLoadFileDB->click();
+    }
 };
 
 }  // namespace
@@ -252,4 +278,156 @@ TEST_F(Workbench, AHandWrittenCompanionOfOddShapesLoadsWithoutHarm)
     messages.fileDialogAnswers = {(folder / "odd.ISDB").string()};
     window.BtnLoadFileDB->click();
     EXPECT_EQ(rows(*window.LVUsers), (Rows{{"3", "1", "12"}, {"lonely", "", ""}, {"1", "2", "3"}}));
+}
+
+// Where the enrolment log cannot be written, a registration leaves nothing behind: the
+// samples it added are taken out of the engine again, so that the list, the engine and
+// the user ID agree, and a second try after the place is mended succeeds.
+struct LogObstacle {
+    const char* name;
+    // Puts the obstacle in place; the returned object, while it lives, keeps it there.
+    std::function<std::shared_ptr<void>(const ridgemark::testing::TestFolder&)> place;
+};
+
+void PrintTo(const LogObstacle& obstacle, std::ostream* out) { *out << obstacle.name; }
+
+class RegistrationLog : public Workbench, public ::testing::WithParamInterface<LogObstacle> {};
+
+TEST_P(RegistrationLog, ThatCannotBeWrittenLeavesNothingAndASecondTryWorks)
+{
+    auto& window = createWithReader("alice alice");
+    {
+        const std::shared_ptr<void> obstacle = GetParam().place(folder);
+        if (!obstacle)
+            GTEST_SKIP() << "cannot make a place unwritable here";
+        window.BtnRegistor->click();
+        ASSERT_EQ(messages.count(Kind::Error), 1);
+        EXPECT_NE(messages.texts(Kind::Error).front().find("leitura.txt"), std::string::npos);
+        EXPECT_TRUE(messages.texts(Kind::Message).empty());
+        EXPECT_EQ(engineCount(), 0u);
+        EXPECT_EQ(window.LVUsers->rowCount(), 0);
+        EXPECT_EQ(window.EdtUserID->text(), "1");
+    }
+    std::error_code ignored;
+    if (fs::is_directory(folder / "leitura.txt"))
+        fs::remove(folder / "leitura.txt", ignored);
+    messages.clear();
+    window.BtnRegistor->click();
+    EXPECT_TRUE(messages.events().empty());
+    EXPECT_EQ(rows(*window.LVUsers), (Rows{{"1", "2", "0"}, {"1", "2", "1"}}));
+    EXPECT_EQ(engineCount(), 2u);
+    EXPECT_EQ(window.EdtUserID->text(), "2");
+    const std::string log = folder.read("leitura.txt");
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2);  // one whole line
+}
+
+std::shared_ptr<void> lockedPlace(const fs::path& place)
+{
+    auto locked = std::make_shared<ridgemark::testing::Unwritable>(place);
+    return locked->held() ? locked : nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, RegistrationLog,
+    ::testing::Values(LogObstacle{"AFolderOfThatName",
+                                  [](const ridgemark::testing::TestFolder& folder) -> std::shared_ptr<void> {
+                                      fs::create_directory(folder / "leitura.txt");
+                                      return std::make_shared<int>(0);
+                                  }},
+                      LogObstacle{"AFolderThatCannotBeWritten",
+                                  [](const ridgemark::testing::TestFolder& folder) { return lockedPlace(folder.path()); }},
+                      LogObstacle{"ALogThatCannotBeWritten",
+                                  [](const ridgemark::testing::TestFolder& folder) {
+                                      folder.write("leitura.txt", "");
+                                      return lockedPlace(folder / "leitura.txt");
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Workbench, UserIdsAboveTheSignedRangeAreRemovedSavedAndLoadedBack)
+{
+    auto& window = createWithReader("alice bob");
+    window.EdtUserID->setText("-5");
+    window.BtnRegistor->click();
+    window.BtnRegistor->click();
+    ASSERT_EQ(rows(*window.LVUsers), (Rows{{"4294967291", "2", "0"},
+                                           {"4294967291", "2", "1"},
+                                           {"4294967292", "2", "0"},
+                                           {"4294967292", "2", "1"}}));
+    selectRow(1);
+    window.BtnRemoveData->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Successfully delete item!"});
+    EXPECT_EQ(engineCount(), 3u);
+
+    // The companion file keeps its signed numbers.
+    messages.clear();
+    saveTo(window, folder / "users.ISDB");
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Save IndexSearchDB to file success !!"});
+    EXPECT_EQ(folder.read("users.FID"), "-5\t2\t0\r\n-4\t2\t0\r\n-4\t2\t1\r\n");
+
+    auto& fresh = createWithReader("bob");
+    loadFrom(fresh, folder / "users.ISDB");
+    EXPECT_EQ(rows(*fresh.LVUsers), (Rows{{"-5", "2", "0"}, {"-4", "2", "0"}, {"-4", "2", "1"}}));
+    EXPECT_EQ(engineCount(), 3u);
+    fresh.BtnIdentify->click();  // the engine reports the user as it holds it
+    EXPECT_EQ(rows(*fresh.LVCandidate).front()[0], "4294967292");
+    messages.clear();
+    selectRow(0);
+    fresh.BtnRemoveData->click();
+    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Successfully delete item!"});
+    EXPECT_EQ(engineCount(), 2u);
+}
+
+TEST_F(Workbench, AUserIdCellBeyondThirtyTwoBitsIsAnErrorAndNothingIsWritten)
+{
+    auto& window = createWithReader("alice");
+    window.BtnRegistor->click();
+    window.LVUsers->item(0, 0)->setText("4294967296");
+    saveTo(window, folder / "users.ISDB");
+    EXPECT_EQ(messages.texts(Kind::Error), std::vector<std::string>{"'4294967296' is not a valid integer value"});
+    EXPECT_FALSE(fs::exists(folder / "users.ISDB"));
+    EXPECT_FALSE(fs::exists(folder / "users.FID"));
+}
+
+// A save that fails half-way leaves the pair saved before exactly as it was.
+TEST_F(Workbench, ASaveWhoseCompanionCannotBeReplacedLeavesTheOldPairLoadable)
+{
+    auto& window = createWithReader("alice bob bob");
+    window.BtnRegistor->click();
+    saveTo(window, folder / "pair.ISDB");
+    const std::string oldDatabase = folder.read("pair.ISDB"), oldCompanion = folder.read("pair.FID");
+    window.BtnRegistor->click();
+    const auto namesBefore = folderNames();
+    {
+        ridgemark::testing::Unwritable locked(folder / "pair.FID");
+        if (!locked.held())
+            GTEST_SKIP() << "cannot make a file unwritable here";
+        messages.clear();
+        saveTo(window, folder / "pair.ISDB");
+        ASSERT_EQ(messages.count(Kind::Error), 1);
+        EXPECT_NE(messages.texts(Kind::Error).front().find("pair.FID"), std::string::npos);
+        EXPECT_TRUE(messages.texts(Kind::Message).empty());
+    }
+    EXPECT_EQ(folder.read("pair.ISDB"), oldDatabase);
+    EXPECT_EQ(folder.read("pair.FID"), oldCompanion);
+    EXPECT_EQ(folderNames(), namesBefore);
+
+    auto& fresh = createWithReader("bob");
+    loadFrom(fresh, folder / "pair.ISDB");
+    EXPECT_EQ(rows(*fresh.LVUsers), (Rows{{"1", "2", "0"}, {"1", "2", "1"}}));
+    EXPECT_EQ(engineCount(), 2u);
+}
+
+TEST_F(Workbench, ASaveWhoseCompanionNameIsAFolderKeepsTheOldDatabaseFile)
+{
+    auto& window = createWithReader("alice");
+    folder.write("pair.ISDB", "the engine file saved before");
+    fs::create_directories(folder / "pair.FID" / "inside");
+    window.BtnRegistor->click();
+    const auto namesBefore = folderNames();
+    saveTo(window, folder / "pair.ISDB");
+    ASSERT_EQ(messages.count(Kind::Error), 1);
+    EXPECT_NE(messages.texts(Kind::Error).front().find("pair.FID"), std::string::npos);
+    EXPECT_TRUE(messages.texts(Kind::Message).empty());
+    EXPECT_EQ(folder.read("pair.ISDB"), "the engine file saved before");
+    EXPECT_EQ(folderNames(), namesBefore);
 }

@@ -27,6 +27,29 @@ TEST(StrToInt, RefusesEverythingElseNamingTheText)
     }
 }
 
+TEST(StrTo32BitPattern, TakesUnsignedNumbersAndNegativeOnesAsTheirPattern)
+{
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"0", 0u}, {"42", 42u}, {"+7", 7u}, {"2147483647", 0x7FFFFFFFu}, {"2147483648", 0x80000000u},
+        {"4294967291", 0xFFFFFFFBu}, {"4294967295", 0xFFFFFFFFu}, {"-5", 0xFFFFFFFBu}, {"-1", 0xFFFFFFFFu},
+        {"-2147483648", 0x80000000u}, {"-0", 0u},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(StrTo32BitPattern(text), expected) << text;
+}
+
+TEST(StrTo32BitPattern, RefusesWhatNoThirtyTwoBitsHoldNamingTheText)
+{
+    for (const char* text : {"", " 1", "1 ", "abc", "4294967296", "-2147483649", "99999999999", "+-1", "-", "0x10"}) {
+        try {
+            StrTo32BitPattern(text);
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const ConvertError& error) {
+            EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+        }
+    }
+}
+
 TEST(Trim, RemovesBlanksAndControlCharactersAtBothEndsOnly)
 {
     EXPECT_EQ(Trim("  \t a b \r\n\x01"), "a b");

@@ -388,4 +388,17 @@ TEST(HandMode, WithoutAFingerTimesOutAfterTheCallersTimeOutAndACancelFileCancels
     session.bsp().NBioAPI_CloseDevice(kAuto);
 }
 
+TEST(HandMode, ACallerWithoutATimeOutWaitsBeyondTenSeconds)
+{
+    TestFolder folder;
+    ReaderSession session({.hand = folder.path().string()});
+    std::thread person([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+        std::ofstream(folder / "gina").put('\n');
+    });
+    const auto placed = session.captureText(0);  // the binding passes -1: no time-out
+    person.join();
+    EXPECT_TRUE(placed);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace ridgemark;
 using namespace ridgemark::testing;
@@ -50,6 +51,36 @@ xcb_window_t panelWindow(xcb_connection_t* c)
     return window;
 }
 
+// A window over the panel's left part, mapped and gone again, as a dialog comes and goes.
+void coverAndUncover(xcb_connection_t* c)
+{
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t cover = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen->root, 0, 20, 60, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c, cover);
+    xcb_flush(c);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (mapped)
+            break;
+    }
+    xcb_destroy_window(c, cover);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the server has done it all
+}
+
+std::vector<std::uint8_t> pixelsOf(xcb_connection_t* c, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, 97, 105, ~0u), nullptr), &std::free);
+    if (!image)
+        return {};
+    const std::uint8_t* pixels = xcb_get_image_data(image.get());
+    return {pixels, pixels + xcb_get_image_data_length(image.get())};
+}
+
 NBioAPI_RETURN captureInto(ReaderSession& session, NBioAPI_WINDOW window)
 {
     session.bsp().NBioAPI_OpenDevice(NBioAPI_DEVICE_AUTO);
@@ -82,6 +113,23 @@ TEST(ReaderWindow, CaptureDrawsTheFingerIntoTheNamedWindow)
     const auto [darkest, lightest] = std::minmax_element(pixels, pixels + length);
     EXPECT_LT(*darkest, 110);
     EXPECT_GT(*lightest, 170);
+}
+
+TEST(ReaderWindow, TheFingerIsDrawnAgainWhenTheWindowIsUncovered)
+{
+    Display display;
+    if (!display.usable())
+        GTEST_SKIP() << "no X display";
+    xcb_connection_t* c = display.connection;
+    const xcb_window_t window = panelWindow(c);
+    const std::vector<std::uint8_t> blank = pixelsOf(c, window);
+    ReaderSession session({.script = "jack"});
+    ASSERT_EQ(captureInto(session, window), 0u);
+    const std::vector<std::uint8_t> drawn = pixelsOf(c, window);
+    ASSERT_FALSE(drawn.empty());
+    ASSERT_NE(drawn, blank);
+    coverAndUncover(c);
+    EXPECT_EQ(pixelsOf(c, window), drawn);
 }
 
 TEST(ReaderWindow, AWindowIdThatIsNoWindowIsLeftAloneAndTheCaptureSucceeds)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 using namespace ridgemark;
@@ -146,6 +148,84 @@ TEST_P(ScanProgress, IsReportedInOrderUpToTheLastPositionAndStopsWhenTheCallback
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScanProgress, ::testing::Values(100u, 1001u, 5000u));
+
+// A progress callback that calls the library from inside the scan (once, at its first
+// report) and keeps what each call returned.
+struct CallsDuringTheScan {
+    std::function<void(CallsDuringTheScan&)> calls;
+    std::map<std::string, NBioAPI_RETURN> results;
+    std::uint32_t countDuring = 0;
+    bool made = false;
+};
+
+std::uint32_t NBIOAPI_CALL callTheLibrary(SearchProgressInfo*, void* parameter)
+{
+    auto* during = static_cast<CallsDuringTheScan*>(parameter);
+    if (!during->made) {
+        during->made = true;
+        during->calls(*during);
+    }
+    return 0;
+}
+
+TEST(SearchEngine, RefusesEveryChangeFromInsideAScanAndAllowsReading)
+{
+    TestFolder folder;
+    const auto file = folder / "saved.ISDB";
+    constexpr std::uint32_t kUsers = 40;
+    ReaderSession session({.script = fingerScript("u", kUsers) + "u7"});
+    const auto texts = capturedTexts(session, kUsers);
+    for (std::uint32_t user = 0; user < kUsers; ++user)
+        ASSERT_EQ(session.addText(texts[user], 101 + user), 0u);
+    ASSERT_EQ(session.search().NBioAPI_SaveIndexSearchDBToFile(utf16(file).c_str()), 0u);
+    // The probe is another take of finger u7, named by its handle, which the callback releases.
+    ASSERT_EQ(session.bsp().NBioAPI_OpenDevice(NBioAPI_DEVICE_AUTO), 0u);
+    NBioAPI_FIR_HANDLE probe = 0;
+    ASSERT_EQ(session.bsp().NBioAPI_Capture(&probe, NBioAPI_PURPOSE_VERIFY, NBioAPI_TIMEOUT_MS, nullptr, nullptr), 0u);
+    ASSERT_EQ(session.bsp().NBioAPI_CloseDevice(NBioAPI_DEVICE_AUTO), 0u);
+
+    CallsDuringTheScan during;
+    during.calls = [&](CallsDuringTheScan& d) {
+        auto& search = session.search();
+        auto& bsp = session.bsp();
+        // A scan inside the scan reads only; the outer scan still refuses changes after it.
+        SearchMatchInfo inner{};
+        d.results["identify"] = session.identifyText(texts[3], inner);
+        d.results["clear"] = search.NBioAPI_ClearIndexSearchDB();
+        d.results["add"] = session.addText(texts[0], 999);
+        const SearchMatchInfo key{101, 0, 0};
+        d.results["remove"] = search.NBioAPI_RemoveDataFromIndexSearchDB(&key);
+        d.results["load"] = search.NBioAPI_LoadIndexSearchDBFromFile(utf16(file).c_str());
+        d.results["start engine"] = search.NBioAPI_InitIndexSearchEngine();
+        d.results["end engine"] = search.NBioAPI_TerminateIndexSearchEngine();
+        d.results["end library"] = bsp.NBioAPI_Terminate();
+        d.results["count"] = search.NBioAPI_GetDataCountFromIndexSearchDB(&d.countDuring);
+        d.results["save"] = search.NBioAPI_SaveIndexSearchDBToFile(utf16(folder / "during.ISDB").c_str());
+        std::uint32_t matched = 0;
+        d.results["compare"] = session.verifyTexts(texts[1], texts[1], matched);
+        d.results["release the probe"] = bsp.NBioAPI_FreeFIRHandle(probe);
+    };
+    SearchCallbackInfo callback{0, callTheLibrary, &during};
+    const InputTemplate input = biometric::handleInput(probe);
+    SearchMatchInfo match{};
+    ASSERT_EQ(session.search().NBioAPI_IdentifyDataFromIndexSearchDB(&input, 5, &match, &callback), 0u);
+    EXPECT_EQ(match.ID, 107u);  // u7, found although its handle went during the scan
+
+    const std::map<std::string, NBioAPI_RETURN> expected = {
+        {"identify", 0u},           {"clear", kEngineBusy},       {"add", kEngineBusy},
+        {"remove", kEngineBusy},    {"load", kEngineBusy},        {"start engine", kEngineBusy},
+        {"end engine", kEngineBusy}, {"end library", kEngineBusy}, {"count", 0u},
+        {"save", 0u},               {"compare", 0u},              {"release the probe", 0u},
+    };
+    EXPECT_EQ(during.results, expected);
+    EXPECT_EQ(during.countDuring, kUsers);
+    EXPECT_EQ(session.count(), kUsers);
+    EXPECT_EQ(folder.read("during.ISDB"), folder.read("saved.ISDB"));
+
+    // Once the scan is over, changes are taken again.
+    EXPECT_EQ(session.search().NBioAPI_ClearIndexSearchDB(), 0u);
+    EXPECT_EQ(session.count(), 0u);
+}
 
 TEST(SearchEngine, SavesAndLoadsItsSamplesUnderAUtf16Path)
 {

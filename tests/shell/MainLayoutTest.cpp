@@ -4,6 +4,7 @@
 #include "TestFolder.h"
 #include "platform/RecordingMessages.h"
 #include "shell/ImageBox.h"
+#include "shell/ListViewRows.h"
 
 #include <QFileDialog>
 #include <QGroupBox>
@@ -142,6 +143,24 @@ TEST_F(MainLayout, ListViewsAreReadOnlyReportsWithGridAndSingleWholeRowSelection
     }
 }
 
+// Rows as high as their text and a few pixels, as on a desktop list view: the sample list
+// shows about twenty of them at once.
+TEST_F(MainLayout, ListRowsAreAsHighAsTheirText)
+{
+    for (QTableWidget* list : {window->LVUsers, window->LVCandidate}) {
+        for (int row = 0; row < 40; ++row)
+            shell::appendListRow(*list, {QString::number(row), "2", "0"});
+        const int textHeight = list->fontMetrics().height();
+        EXPECT_GE(list->rowHeight(0), textHeight + 2) << list->objectName().toStdString();
+        EXPECT_LE(list->rowHeight(0), textHeight + 6) << list->objectName().toStdString();
+        EXPECT_EQ(list->rowHeight(39), list->rowHeight(0));
+    }
+    window->show();
+    const int shown = window->LVUsers->viewport()->height() / window->LVUsers->rowHeight(0);
+    EXPECT_GE(shown, 19);
+    EXPECT_LE(shown, 26);
+}
+
 TEST_F(MainLayout, PromptHiddenAndRedCountLabelBlue)
 {
     EXPECT_TRUE(window->Label3->isHidden());
@@ -165,6 +184,11 @@ TEST_F(MainLayout, BothFileDialogsTakeIsdbFilesAndAskBeforeOverwriting)
 
 TEST_F(MainLayout, APictureOfTheWindowForPeopleToLookAt)
 {
+    // Samples in the list and a candidate, so that the picture shows their rows.
+    for (int user = 1; user <= 15; ++user)
+        for (int sample = 0; sample < 2; ++sample)
+            shell::appendListRow(*window->LVUsers, {QString::number(user), "2", QString::number(sample)});
+    shell::appendListRow(*window->LVCandidate, {"7", "2", "1", "-"});
     window->show();
     const QImage picture = window->grab().toImage();
     EXPECT_EQ(picture.size(), QSize(923, 590));

@@ -159,7 +159,10 @@ FAKE_EXPORT NBioAPI_RETURN NBioAPI_ClearIndexSearchDB(NBioAPI_HANDLE) { return r
 FAKE_EXPORT NBioAPI_RETURN NBioAPI_AddFIRToIndexSearchDB(NBioAPI_HANDLE, const InputTemplate*, std::uint32_t userId,
                                                          SearchSampleInfo* info)
 {
+    // Two samples of finger number 2, as an enrolment of finger code 9 gives.
+    *info = {};
     info->ID = userId;
+    info->SampleCount[2] = 2;
     return record("NBioAPI_AddFIRToIndexSearchDB", "user=" + std::to_string(userId));
 }
 
@@ -170,9 +173,11 @@ FAKE_EXPORT NBioAPI_RETURN NBioAPI_IdentifyDataFromIndexSearchDB(NBioAPI_HANDLE,
     return record("NBioAPI_IdentifyDataFromIndexSearchDB", "level=" + std::to_string(level));
 }
 
-FAKE_EXPORT NBioAPI_RETURN NBioAPI_RemoveDataFromIndexSearchDB(NBioAPI_HANDLE, const SearchMatchInfo*)
+FAKE_EXPORT NBioAPI_RETURN NBioAPI_RemoveDataFromIndexSearchDB(NBioAPI_HANDLE, const SearchMatchInfo* key)
 {
-    return record("NBioAPI_RemoveDataFromIndexSearchDB");
+    return record("NBioAPI_RemoveDataFromIndexSearchDB", "user=" + std::to_string(key->ID) + " finger=" +
+                                                             std::to_string(key->FingerID) + " sample=" +
+                                                             std::to_string(key->SampleNumber));
 }
 
 FAKE_EXPORT NBioAPI_RETURN NBioAPI_SaveIndexSearchDBToFile(NBioAPI_HANDLE, const char16_t*)
