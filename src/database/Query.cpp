@@ -706,14 +706,25 @@ void Query::open()
 
 void Query::next()
 {
-    if (!active_ || eof_)
-        return;
     try {
-        eof_ = !fetch();
+        fetchNextRow();
     } catch (DatabaseError& error) {
-        close(false);
-        connection().fail(this, std::move(error));
+        failReading(std::move(error));
     }
+}
+
+bool Query::fetchNextRow()
+{
+    if (!active_ || eof_)
+        return false;
+    eof_ = !fetch();
+    return !eof_;
+}
+
+void Query::failReading(DatabaseError error)
+{
+    close(false);
+    connection().fail(this, std::move(error));
 }
 
 void Query::close() { close(true); }
@@ -811,8 +822,17 @@ std::string Query::readBlob(const ISC_QUAD& id)
 
 std::string_view Query::columnAnsiText(std::size_t columnIndex)
 {
+    try {
+        return columnBytes(columnIndex);
+    } catch (DatabaseError& error) {
+        connection().fail(this, std::move(error));
+    }
+}
+
+std::string_view Query::columnBytes(std::size_t columnIndex)
+{
     if (columnIndex >= columns_.size())
-        connection().fail(this, DatabaseError("the query " + name() + " has no such field any more"));
+        throw DatabaseError("the query " + name() + " has no such field any more");
     if (columnIsNull(columnIndex))
         return {};
     Column& column = columns_[columnIndex];
@@ -840,13 +860,9 @@ std::string_view Query::columnAnsiText(std::size_t columnIndex)
                 return std::string_view(inlineVar.sqldata + 2, length);
             }
         }
-        try {
-            ISC_QUAD id;
-            std::memcpy(&id, var.sqldata, sizeof id);
-            column.text = readBlob(id);
-        } catch (DatabaseError& error) {
-            connection().fail(this, std::move(error));
-        }
+        ISC_QUAD id;
+        std::memcpy(&id, var.sqldata, sizeof id);
+        column.text = readBlob(id);
         break;
     case SQL_SHORT:
     case SQL_LONG:
@@ -888,7 +904,7 @@ std::string_view Query::columnAnsiText(std::size_t columnIndex)
         column.text = var.sqldata[0] ? "True" : "False";
         break;
     default:
-        connection().fail(this, DatabaseError("the field " + column.name + " of " + name() + " cannot be read as text"));
+        throw DatabaseError("the field " + column.name + " of " + name() + " cannot be read as text");
     }
     column.textRow = rowNumber_;
     return column.text;
