@@ -3,7 +3,7 @@
 // server, against bounds measured in the same run:
 //   scan     the scan statement alone, read exactly as the job reads it (the templates as the
 //            bytes stored, every row's client code and template, on the reading thread), its
-//            row count included, without attaching and detaching;
+//            row count, attaching and detaching included;
 //   compare  MatchTemplates of the captured finger with every stored template, all of them
 //            already in memory;
 //   engine   the engine's own work for the scan statement: the same join, filter and order,
@@ -145,7 +145,7 @@ platform::Settings settingsOf(const Location& where, const fs::path& workFolder)
 
 struct ScanRun {
     std::int64_t rows = 0;
-    double seconds = 0;  // from opening the statement to closing it
+    double seconds = 0;  // from attaching to detaching, as the job does
 };
 
 // The scan statement read as the job reads it: the templates as the bytes stored, every row's
@@ -157,9 +157,9 @@ ScanRun scan(const platform::Settings& settings, const std::function<void(const 
     database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
                                     settings.codePage);
     database::Query query("QueCon", connection);
-    connection.open();
     ScanRun run;
     const auto started = Clock::now();
+    connection.open();
     query.setTextAsStoredBytes(true);
     query.setSql(database::scanStatement(false));
     query.open();
@@ -178,8 +178,8 @@ ScanRun scan(const platform::Settings& settings, const std::function<void(const 
         }
     }
     query.close();
-    run.seconds = seconds(Clock::now() - started);
     connection.close();
+    run.seconds = seconds(Clock::now() - started);
     return run;
 }
 

@@ -119,10 +119,10 @@ std::size_t roomyLength(std::size_t length, std::size_t longest)
 // The select item of a wrapped column: the column itself, or, for a query that reads texts as
 // stored bytes, its text as octets. A VARCHAR gets room for its longest characters. A text
 // BLOB would go out in the connection's character set, copied into a new BLOB at every fetch
-// and refused for a character that set lacks; as binary it is the BLOB stored, and only texts
-// longer than an inline limit (when there is one) need it.
-std::string storedBytesItem(const XSQLVAR& var, const std::string& value, bool asStoredBytes,
-                            const std::string& inlineLimit)
+// and refused for a character that set lacks; as binary it is the BLOB stored. It goes out
+// for every row, even where its text travels inline: the cast copies nothing, and costs less
+// than asking for the text's length once more, which opens the BLOB again.
+std::string storedBytesItem(const XSQLVAR& var, const std::string& value, bool asStoredBytes)
 {
     if (!asStoredBytes)
         return value;
@@ -131,10 +131,8 @@ std::string storedBytesItem(const XSQLVAR& var, const std::string& value, bool a
         const std::size_t room = std::min(static_cast<std::size_t>(var.sqllen) * kLongestCharacter, kLongestVarchar);
         return "CAST(" + value + " AS VARCHAR(" + std::to_string(room) + ") CHARACTER SET OCTETS)";
     }
-    if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text) {
-        const std::string binary = "CAST(" + value + " AS BLOB SUB_TYPE BINARY)";
-        return inlineLimit.empty() ? binary : "CASE WHEN OCTET_LENGTH(" + value + ") > " + inlineLimit + " THEN " + binary + " END";
-    }
+    if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text)
+        return "CAST(" + value + " AS BLOB SUB_TYPE BINARY)";
     return value;
 }
 
@@ -489,8 +487,7 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
                 const std::string column = "RM_C" + std::to_string(index + 1);
                 names += (index ? ", " : "") + column;
                 select += (index ? ", " : "")
-                          + storedBytesItem(main_->output.var(index), "RM_ROW." + column, textAsStoredBytes_,
-                                            inlineTexts ? limit : "");
+                          + storedBytesItem(main_->output.var(index), "RM_ROW." + column, textAsStoredBytes_);
             }
             if (inlineTexts) {
                 for (const std::size_t index : textBlobs) {
