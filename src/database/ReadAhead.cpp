@@ -38,6 +38,7 @@ ReadAhead::~ReadAhead() { stop(); }
 void ReadAhead::stop()
 {
     ended_ = true;
+    stopRequested_.store(true, std::memory_order_relaxed);
     {
         const std::lock_guard guard(lock_);
         stopping_ = true;
@@ -55,7 +56,8 @@ void ReadAhead::read()
         Batch* batch = takeEmptyBatch();
         if (!batch)
             return;
-        fillBatch(*batch);
+        if (!fillBatch(*batch))
+            return;
         const bool last = batch->last;
         hand(batch);
         if (last)
@@ -63,7 +65,7 @@ void ReadAhead::read()
     }
 }
 
-void ReadAhead::fillBatch(Batch& batch)
+bool ReadAhead::fillBatch(Batch& batch)
 {
     batch.bytes.clear();
     batch.ends.clear();
@@ -73,9 +75,12 @@ void ReadAhead::fillBatch(Batch& batch)
     batch.failure = nullptr;
     try {
         while (batch.rows < kRowsPerBatch) {
+            // The caller stopped: nobody wants the rows any more.
+            if (stopRequested_.load(std::memory_order_relaxed))
+                return false;
             if (query_.eof()) {
                 batch.last = true;
-                return;
+                return true;
             }
             for (const std::size_t column : columns_) {
                 batch.bytes.append(query_.columnBytes(column));
@@ -84,7 +89,7 @@ void ReadAhead::fillBatch(Batch& batch)
             ++batch.rows;
             query_.fetchNextRow();
         }
-        return;
+        return true;
     } catch (DatabaseError& error) {
         batch.error = std::move(error);
     } catch (...) {
@@ -93,6 +98,7 @@ void ReadAhead::fillBatch(Batch& batch)
     // A row whose values could not all be read is not handed over.
     batch.ends.resize(batch.rows * columns_.size());
     batch.last = true;
+    return true;
 }
 
 ReadAhead::Batch* ReadAhead::takeEmptyBatch()

@@ -2,6 +2,7 @@
 
 #include "database/DatabaseError.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -68,7 +69,8 @@ private:
     };
 
     void read();
-    void fillBatch(Batch& batch);
+    // Reads the next rows into the batch; false when the caller stopped meanwhile.
+    bool fillBatch(Batch& batch);
     Batch* takeEmptyBatch();
     void hand(Batch* batch);
 
@@ -81,6 +83,7 @@ private:
     std::vector<Batch*> empty_;   // for the reading thread to fill
     std::vector<Batch*> filled_;  // for the caller, in order (oldest first)
     bool stopping_ = false;
+    std::atomic<bool> stopRequested_{false};  // stopping_, looked at between rows without the lock
 
     Batch* current_ = nullptr;  // the caller's batch
     std::size_t nextRow_ = 0;   // its next row
