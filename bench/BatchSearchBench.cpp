@@ -7,7 +7,9 @@
 //   compare  MatchTemplates of the captured finger with every stored template, all of them
 //            already in memory;
 //   engine   the engine's own work for the scan statement: the same join, filter and order,
-//            every template read inside the engine, and one aggregate sent out.
+//            every template read inside the engine, and one aggregate sent out;
+//   count    the engine's own work for the scan's row count, which the job needs before its
+//            first comparison (the progress window's maximum) and the scan bound includes.
 // For the analysis, interleaved_ms is the scan with each row compared as it arrives, as the
 // job does, but without the progress window.
 // The job is measured in-process: a main window made as the program makes it (hidden, with
@@ -50,6 +52,7 @@
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 using namespace ridgemark;
 using namespace ridgemark::testing;
@@ -183,16 +186,27 @@ ScanRun scan(const platform::Settings& settings, const std::function<void(const 
     return run;
 }
 
-// The engine's time for engineStatement(), and the total length of the templates it read.
-std::pair<double, std::int64_t> engineScan(const platform::Settings& settings)
+struct EngineRun {
+    double scanSeconds = 0;
+    std::int64_t templateBytes = 0;
+    double countSeconds = 0;
+    std::int64_t rows = 0;
+};
+
+// The engine's times for engineStatement() and for the scan's row count, as the query layer
+// counts the rows of a statement, with what they found.
+EngineRun engineScan(const platform::Settings& settings)
 {
     database::DriverLink driverLink;
     database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
                                     settings.codePage);
     connection.open();
-    const auto result = engineRun(connection, engineStatement());
+    EngineRun run;
+    std::tie(run.scanSeconds, run.templateBytes) = engineRun(connection, engineStatement());
+    std::tie(run.countSeconds, run.rows) =
+        engineRun(connection, "SELECT COUNT(*) FROM (" + database::scanStatement(false) + ") RM_COUNTED");
     connection.close();
-    return result;
+    return run;
 }
 
 std::vector<std::string> storedTexts(const platform::Settings& settings, int rows)
@@ -266,7 +280,8 @@ void procuraFindingNobody(benchmark::State& state, Access access)
         return;
     }
 
-    double jobTime = 0, scanTime = 0, compareTime = 0, engineTime = 0, interleavedTime = 0, peakGrowth = 0, peak = 0;
+    double jobTime = 0, scanTime = 0, compareTime = 0, engineTime = 0, countTime = 0, interleavedTime = 0;
+    double peakGrowth = 0, peak = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const long before = statusKilobytes("VmRSS");
@@ -290,12 +305,13 @@ void procuraFindingNobody(benchmark::State& state, Access access)
         }
         scanTime += alone.seconds;
 
-        const auto [engine, engineBytes] = engineScan(settings);
-        if (engineBytes != textBytes) {
+        const EngineRun engine = engineScan(settings);
+        if (engine.templateBytes != textBytes || engine.rows != rows) {
             state.SkipWithError("the engine did not read every template");
             return;
         }
-        engineTime += engine;
+        engineTime += engine.scanSeconds;
+        countTime += engine.countSeconds;
 
         auto mark = Clock::now();
         int matches = 0;
@@ -320,8 +336,10 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     state.counters["scan_ms"] = 1000 * scanTime / iterations;
     state.counters["compare_ms"] = 1000 * compareTime / iterations;
     state.counters["engine_ms"] = 1000 * engineTime / iterations;
+    state.counters["count_ms"] = 1000 * countTime / iterations;
     state.counters["job_per_larger_bound"] = jobTime / std::max(scanTime, compareTime);
     state.counters["scan_per_engine"] = scanTime / engineTime;
+    state.counters["scan_per_engine_and_count"] = scanTime / (engineTime + countTime);
     state.counters["interleaved_ms"] = 1000 * interleavedTime / iterations;
     state.counters["peak_growth_MB"] = peakGrowth;
     state.counters["peak_MB"] = peak;
