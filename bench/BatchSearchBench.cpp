@@ -193,19 +193,24 @@ struct EngineRun {
     std::int64_t rows = 0;
 };
 
-// The engine's times for engineStatement() and for the scan's row count, as the query layer
-// counts the rows of a statement, with what they found.
+// The engine's times for engineStatement() and for the scan's row count (as the query layer
+// counts the rows of a statement), each the first statement of an attachment of its own as
+// in the job, with what they found.
 EngineRun engineScan(const platform::Settings& settings)
 {
-    database::DriverLink driverLink;
-    database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
-                                    settings.codePage);
-    connection.open();
+    const auto runAlone = [&](const std::string& statement) {
+        database::DriverLink driverLink;
+        database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
+                                        settings.codePage);
+        connection.open();
+        const auto result = engineRun(connection, statement);
+        connection.close();
+        return result;
+    };
     EngineRun run;
-    std::tie(run.scanSeconds, run.templateBytes) = engineRun(connection, engineStatement());
+    std::tie(run.scanSeconds, run.templateBytes) = runAlone(engineStatement());
     std::tie(run.countSeconds, run.rows) =
-        engineRun(connection, "SELECT COUNT(*) FROM (" + database::scanStatement(false) + ") RM_COUNTED");
-    connection.close();
+        runAlone("SELECT COUNT(*) FROM (" + database::scanStatement(false) + ") RM_COUNTED");
     return run;
 }
 
