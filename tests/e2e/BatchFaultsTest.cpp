@@ -248,6 +248,7 @@ TEST_P(SignalledRun, EndsAtOnceWithInterruptedAndLeavesNothing)
     }
     folder.write("resultado.txt", kOldResult);
     const std::size_t rowsBefore = office.storedCount();
+    environment["RIDGEMARK_OUTCOME"] = (folder / "desfecho.txt").string();
 
     const auto program = office.start(script, signalCase.words, environment);
     switch (signalCase.moment) {
@@ -277,8 +278,10 @@ TEST_P(SignalledRun, EndsAtOnceWithInterruptedAndLeavesNothing)
     EXPECT_EQ(errors, std::vector<std::string>{"interrupted"});
     // No result file and no temporary file: only what was there before, the messages, and
     // what an enrolment writes whole before it scans (the finger's bitmap and JPEG).
-    EXPECT_EQ(unexpectedFiles(folder.path(), {"SISTEMA.FDB", "SYS_INFO.INI", "mensagens.log", "teste2.bmp", "dedo.jpg"}),
+    EXPECT_EQ(unexpectedFiles(folder.path(),
+                              {"SISTEMA.FDB", "SYS_INFO.INI", "mensagens.log", "teste2.bmp", "dedo.jpg", "desfecho.txt"}),
               std::vector<std::string>{});
+    EXPECT_EQ(fileBytes(folder / "desfecho.txt"), "interrupted\n");
     if (signalCase.moment != Moment::OpeningTheDatabase) {
         EXPECT_EQ(office.storedCount(), rowsBefore);
     }
