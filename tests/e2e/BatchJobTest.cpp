@@ -25,14 +25,6 @@ constexpr char kOldBitmap[] = "bitmap anterior";
 constexpr char kOpeningErrorMessage[] = "<opening error>";
 constexpr char kOpeningErrorPrefix[] = "Erro ao abrir base de dados para gravar digital.\r\r";
 
-std::optional<std::string> fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool holdsImageOfFormat(const fs::path& file, const char* format)
 {
     QImageReader reader(QString::fromStdString(file.string()));
@@ -476,48 +468,16 @@ struct KilledJob {
 
 void PrintTo(const KilledJob& job, std::ostream* out) { *out << job.words.front(); }
 
-// A register long enough that a scan takes a while: 2,000 fingers, each stored under 25
-// clients, and alice last of all. A PROCURA of alice that finished would write her code;
-// an INSERE of bob that finished would store a row.
-class KilledRun : public BatchJob, public ::testing::WithParamInterface<KilledJob> {
-protected:
-    static constexpr int kFingers = 2000;
-    static constexpr int kClientsPerFinger = 25;
-    static constexpr int kRows = kFingers * kClientsPerFinger;
-
-    void longRegister()
-    {
-        office.addClients(OfficeSystem::numberedClients(1, kRows + 1));
-        const auto others = storedFingerprints("outro", 1, kFingers);
-        std::vector<StoredTemplate> stored;
-        for (int row = 0; row < kRows; ++row)
-            stored.push_back({row + 1, others[static_cast<std::size_t>(row % kFingers)], {}});
-        stored.push_back({kRows + 1, storedFingerprint("alice"), {}});
-        office.storeMany(stored);
-    }
-
-    // Waits until the program has recorded its first message processing: the progress
-    // window is up and the scan under way.
-    bool waitForTheScan(QProcess& program)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
-            if (fileBytes(office.messageLog()).value_or("").find("process\t") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-};
+class KilledRun : public BatchJob, public ::testing::WithParamInterface<KilledJob> {};
 
 TEST_P(KilledRun, DuringTheScanLeavesNoResultFileAndNoRow)
 {
-    longRegister();
+    office.addLongRegister();
     folder.write("resultado.txt", kOldResult);
     const std::size_t rowsBefore = office.storedCount();
 
     const auto program = office.start(GetParam().script, GetParam().words);
-    ASSERT_TRUE(waitForTheScan(*program)) << program->readAllStandardError().toStdString();
+    ASSERT_TRUE(office.waitForTheScan(*program)) << program->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
     ASSERT_TRUE(program->waitForFinished(10000));
     EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
@@ -525,7 +485,7 @@ TEST_P(KilledRun, DuringTheScanLeavesNoResultFileAndNoRow)
     // Killed in the middle of the scan: fewer processings than a whole scan makes, no
     // outcome message, nothing written for the office system.
     const auto events = office.recordedEvents();
-    EXPECT_LT(static_cast<int>(events.size()), 1 + kRows / 30);
+    EXPECT_LT(static_cast<int>(events.size()), 1 + OfficeSystem::kLongRegisterRows / 30);
     for (const auto& event : events)
         EXPECT_EQ(event.kind, MessageKind::ProcessMessages) << event.text;
     EXPECT_EQ(filesBeginningWith(folder.path(), "resultado"), std::vector<std::string>{});
