@@ -3,15 +3,34 @@
 # database (300 clients with Portuguese names, the first 120 with a fingerprint enrolled by
 # the simulated reader), and runs the batch jobs the way the office system starts them,
 # printing what each run reports: what the person at the reader is told, the result file
-# the office system reads, and the exit status. Everything stays under build/demo.
+# the office system reads, and the exit status. Everything stays under build/demo, which is
+# made afresh at every run.
+#
+#   demo.sh                       calls build/bin/ridgemark
+#   demo.sh --program PATH        calls that program instead, such as an installed
+#                                 <prefix>/bin/ridgemark with the simulated reader beside it
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
+program="$root/build/bin/ridgemark"
+case ${1:-} in
+  "") ;;
+  --program) [[ $# -eq 2 ]] || { echo "usage: $0 [--program PATH]" >&2; exit 2; }
+    program=$(realpath -s "$2") ;;
+  *) echo "usage: $0 [--program PATH]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/setup.sh" run
 echo "Building Ridgemark and the simulated reader (the first time takes a few minutes)..."
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build folder that the tests configured keeps its options; a new one builds neither tests
+# nor benchmarks, which need packages that the run command does not install.
+if [[ ! -f $root/build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DRIDGEMARK_BUILD_TESTS=OFF -DRIDGEMARK_BUILD_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build "$root/build" -j "$(nproc)" \
   --target ridgemark NBioBSP NImgConv ridgemark-reader-tool ridgemark-testdb >/dev/null
+[[ -x $program ]] || { echo "no program at $program" >&2; exit 1; }
 started=$SECONDS
 
 bin="$root/build/bin"
@@ -34,6 +53,7 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
 fi
 
 echo
+echo "Program: $program"
 echo "Sample database $demo/SISTEMA.FDB:"
 "$bin/ridgemark-testdb" "$demo/SISTEMA.FDB" text-blob 300 0 --reader-fingers 120 | sed 's/^/  /'
 printf 'BASE DE DADOS:%s\r\n' "$demo/SISTEMA.FDB" > SYS_INFO.INI
@@ -49,7 +69,7 @@ run() {
   echo "\$ RIDGEMARK_READER_SCRIPT=$finger ridgemark $*"
   echo "resultado anterior" > resultado.txt   # what an earlier run left; every job deletes it
   local status=0
-  RIDGEMARK_READER_SCRIPT=$finger "$bin/ridgemark" "$@" 2> messages.txt || status=$?
+  RIDGEMARK_READER_SCRIPT=$finger "$program" "$@" 2> messages.txt || status=$?
   if [[ -s messages.txt ]]; then
     sed 's/^Ridgemark: /  message: /' messages.txt
   else

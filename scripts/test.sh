@@ -1,25 +1,49 @@
 #!/usr/bin/env bash
-# The README's test command: installs what is missing, builds, runs every test; builds
-# again under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again;
-# checks the vendor records' 32-bit layout with the 32-bit Windows compiler.
+# The README's test command: installs what is missing, builds, runs every test; builds the
+# Release configuration (building it is the test: the compiler warns differently when it
+# optimises harder, and warnings are errors); builds again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test again; checks the vendor records' 32-bit
+# layout with the 32-bit Windows compiler.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 
-run_tests() {
+# Reuses earlier compilations when ccache is there (a developer's machine); CI needs none.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+configure_and_build() {
   local build=$1
   shift
-  cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" \
+    -DRIDGEMARK_BUILD_TESTS=ON -DRIDGEMARK_BUILD_BENCHMARKS=ON "$@" >/dev/null
   cmake --build "$build" -j "$jobs"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
 }
 
-echo "== Build and test"
+run_tests() {
+  configure_and_build "$@"
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 900
+}
+
+# part TITLE: starts a part and says how long the one before it took.
+part_started=$SECONDS
+part_title=
+part() {
+  [[ -z $part_title ]] || echo "-- $part_title: $((SECONDS - part_started)) s"
+  part_title=$1
+  part_started=$SECONDS
+  [[ -z $1 ]] || echo "== $1"
+}
+
+part "Build and test"
 run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-echo "== Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+part "Build the Release configuration"
+configure_and_build "$root/build-release" -DCMAKE_BUILD_TYPE=Release
+
+part "Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 # GCC 12's sanitizer runtime mistakes some dynamic TLS blocks (the embedded Firebird engine's)
 # for old-glibc blocks with a header and reads beyond them, so the leak checker's tracer
 # crashes at exit now and then; not intercepting __tls_get_addr avoids that.
@@ -28,8 +52,9 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_s
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_tests "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRIDGEMARK_SANITIZE=ON -DRIDGEMARK_BUILD_BENCHMARKS=OFF
 
-echo "== 32-bit layout of the vendor records"
+part "32-bit layout of the vendor records"
 i686-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$root/src" \
   "$root/tests/biometric/RecordsLayout32.cpp"
 
-echo "All tests passed."
+part ""
+echo "All tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."

@@ -27,16 +27,19 @@ struct BatchOutcome {
 };
 
 // 0 for every outcome the job handles itself; 1 when the database could not be opened, an
-// error ended the run, or a signal did.
-inline int exitStatusOf(const BatchOutcome& outcome)
+// error ended the run, or a signal did, and for any job after a main window's creation that
+// reported an error (its reader or its database set-up failed, so its answer is no answer).
+inline int exitStatusOf(const BatchOutcome& outcome, bool creationFailed = false)
 {
     switch (outcome.kind) {
+    case BatchOutcome::Kind::NoJob:
+        return 0;
     case BatchOutcome::Kind::DatabaseUnavailable:
     case BatchOutcome::Kind::Error:
     case BatchOutcome::Kind::Interrupted:
         return 1;
     default:
-        return 0;
+        return creationFailed ? 1 : 0;
     }
 }
 

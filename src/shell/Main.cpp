@@ -26,6 +26,7 @@ TMainFrm::TMainFrm(const AppEnvironment& environment)
     try {
         FormCreate();
     } catch (const std::exception& error) {
+        creationError_ = error.what();
         messages_.reportError(error.what());
     }
 }
@@ -52,7 +53,8 @@ void TMainFrm::FormCreate()
     modules.BSPLibHandle = platform::DynamicLibrary::loadByBareName("NBioBSP.dll", env_.programFolder);
     modules.ImgConvLibHandle = platform::DynamicLibrary::loadByBareName("NImgConv.dll", env_.programFolder);
     if (!modules.BSPLibHandle.isLoaded() && !modules.ImgConvLibHandle.isLoaded()) {
-        messages_.showMessage("LoadLibrary failed !!!");
+        creationError_ = "LoadLibrary failed !!!";
+        messages_.showMessage(creationError_);
         return;
     }
 
@@ -61,7 +63,8 @@ void TMainFrm::FormCreate()
     hAuditFIR = 0;
     bio_.bsp.NBioAPI_Init();
     if (bio_.search.NBioAPI_InitIndexSearchEngine() != NBioAPIERROR_NONE) {
-        messages_.showMessage("Failed to initailize NBioBSP !");
+        creationError_ = "Failed to initailize NBioBSP !";
+        messages_.showMessage(creationError_);
         return;
     }
     showVersionInCaption();

@@ -47,6 +47,10 @@ public:
     // How the batch job ended (NoJob before it ran). It changes only inside an
     // uninterruptible section, so a termination signal's handler may read it.
     const BatchOutcome& batchOutcome() const { return batchOutcome_; }
+    // What went wrong while the window was made ("" when nothing did): the database set-up's
+    // error (no SYS_INFO.INI), or the reader's libraries that did not load or start. The
+    // window exists all the same, but a batch job cannot trust its result.
+    const std::string& creationError() const { return creationError_; }
 
     // Enrols one finger through the library's enrolment window: the template goes to the
     // search engine under the user ID (in a run with fewer than two command-line words, or
@@ -243,6 +247,7 @@ private:
     biometric::BiometricLibrary bio_;
     QString scanTotalText_;  // "/" and the scan's row count
     BatchOutcome batchOutcome_;
+    std::string creationError_;
 };
 
 // How many times Database1Recover lets a lost connection be attached anew (waiting 0, 0.5

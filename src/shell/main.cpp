@@ -6,6 +6,7 @@
 #include "platform/TerminationSignals.h"
 #include "shell/BatchRun.h"
 #include "shell/Main.h"
+#include "shell/OutcomeReport.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -46,12 +47,19 @@ int main(int argc, char** argv)
     platform::selectOffscreenPlatformWithoutDisplay();
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
+    // An integration may ask for a one-line report of how a batch run ended, however it ends.
+    const std::filesystem::path outcomeReport = batchRun ? shell::outcomeReportFile() : std::filesystem::path();
+    const auto endedBeforeTheJob = [&](platform::Messages& messages, const std::string& error) {
+        messages.reportError(error);
+        shell::writeOutcomeReport(outcomeReport, shell::outcomeLine({shell::BatchOutcome::Kind::Error, error}), messages);
+        return 1;
+    };
+
     std::unique_ptr<platform::Messages> messages;
     try {
         messages = platform::createSessionMessages();
     } catch (const platform::MessagesChoiceError& error) {
-        platform::createDisplayMessages()->reportError(error.what());
-        return 1;
+        return endedBeforeTheJob(*platform::createDisplayMessages(), error.what());
     }
     if (words.empty() && !platform::hasVisibleDisplay()) {
         // Nobody would ever see the window, and nothing would end it.
@@ -71,11 +79,10 @@ int main(int argc, char** argv)
             showCentred(MainFrm);
             return QApplication::exec();
         }
-        shell::runBatchJob(MainFrm, *messages);
+        shell::runBatchJob(MainFrm, *messages, outcomeReport);
     } catch (const std::exception& error) {
-        messages->reportError(error.what());
+        return endedBeforeTheJob(*messages, error.what());
     } catch (...) {
-        messages->reportError("unexpected error");
+        return endedBeforeTheJob(*messages, "unexpected error");
     }
-    return 1;
 }

@@ -27,14 +27,6 @@ constexpr char kOpeningErrorPrefix[] = "Erro ao abrir base de dados para gravar 
 const std::vector<std::string> kInsere = {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"};
 const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
 
-std::optional<std::string> fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The files under the folder, at any depth, whose names are not among the expected ones.
 std::vector<std::string> unexpectedFiles(const fs::path& folder, const std::set<std::string>& expected)
 {
@@ -53,6 +45,21 @@ protected:
 
     std::string databaseFile() const { return (folder / "SISTEMA.FDB").string(); }
     std::optional<std::string> resultFile() const { return fileBytes(folder / "resultado.txt"); }
+
+    // Both jobs tell the person that the database cannot be opened and end with status 1,
+    // with no result file.
+    void expectBothJobsToFindTheDatabaseUnopenable(const std::map<std::string, std::string>& environment = {})
+    {
+        for (const auto& words : {kInsere, kProcura}) {
+            folder.write("resultado.txt", kOldResult);
+            const JobRun run = office.run("bob", words, {}, environment);
+            EXPECT_EQ(run.exitStatus, 1) << words.front() << "\n" << run.standardError;
+            const auto messages = run.texts(MessageKind::Message);
+            ASSERT_EQ(messages.size(), 1u) << words.front();
+            EXPECT_EQ(messages.front().rfind(kOpeningErrorPrefix, 0), 0u) << messages.front();
+            EXPECT_EQ(resultFile(), std::nullopt);
+        }
+    }
 
     TestFolder folder;
     OfficeSystem office{folder, databaseFile()};
@@ -79,15 +86,7 @@ TEST_P(UnopenableDatabase, IsReportedAndEndsBothJobsWithStatusOne)
     const auto openingError = office.openingErrorOf(location);
     ASSERT_TRUE(openingError) << "the database opened";
 
-    for (const auto& words : {kInsere, kProcura}) {
-        folder.write("resultado.txt", kOldResult);
-        const JobRun run = office.run("bob", words);
-        EXPECT_EQ(run.exitStatus, 1) << words.front() << "\n" << run.standardError;
-        const auto messages = run.texts(MessageKind::Message);
-        ASSERT_EQ(messages.size(), 1u) << words.front();
-        EXPECT_EQ(messages.front().rfind(kOpeningErrorPrefix, 0), 0u) << messages.front();
-        EXPECT_EQ(resultFile(), std::nullopt);
-    }
+    expectBothJobsToFindTheDatabaseUnopenable();
     office.nameDatabase(databaseFile());
     EXPECT_EQ(office.storedCount(), 41u);
 }
@@ -117,15 +116,7 @@ TEST_F(BatchFaults, ADatabaseLockedByAnotherEmbeddedRunEndsBothJobsWithStatusOne
     database::Connection other("OtherProgram", driverLink, office.database().connectionParams(), "windows-1252");
     other.open();
 
-    for (const auto& words : {kInsere, kProcura}) {
-        folder.write("resultado.txt", kOldResult);
-        const JobRun run = office.run("bob", words);
-        EXPECT_EQ(run.exitStatus, 1) << words.front() << "\n" << run.standardError;
-        const auto messages = run.texts(MessageKind::Message);
-        ASSERT_EQ(messages.size(), 1u) << words.front();
-        EXPECT_EQ(messages.front().rfind(kOpeningErrorPrefix, 0), 0u) << messages.front();
-        EXPECT_EQ(resultFile(), std::nullopt);
-    }
+    expectBothJobsToFindTheDatabaseUnopenable();
     other.close();
     EXPECT_EQ(office.storedCount(), 41u);
 }
@@ -134,15 +125,7 @@ TEST_F(BatchFaults, AServerThatAcceptsAndNeverAnswersIsGivenUpAfterTheConnectTim
 {
     SilentPeer silent;
     office.nameDatabase(silent.location());
-    for (const auto& words : {kInsere, kProcura}) {
-        folder.write("resultado.txt", kOldResult);
-        const JobRun run = office.run("bob", words, {}, {{"RIDGEMARK_CONNECT_TIMEOUT", "1"}});
-        EXPECT_EQ(run.exitStatus, 1) << words.front() << "\n" << run.standardError;
-        const auto messages = run.texts(MessageKind::Message);
-        ASSERT_EQ(messages.size(), 1u) << words.front();
-        EXPECT_EQ(messages.front().rfind(kOpeningErrorPrefix, 0), 0u) << messages.front();
-        EXPECT_EQ(resultFile(), std::nullopt);
-    }
+    expectBothJobsToFindTheDatabaseUnopenable({{"RIDGEMARK_CONNECT_TIMEOUT", "1"}});
     EXPECT_GE(silent.acceptedConnections(), 2);
 }
 
@@ -191,36 +174,8 @@ struct SignalCase {
 
 void PrintTo(const SignalCase& signalCase, std::ostream* out) { *out << signalCase.name; }
 
-// A register long enough that a scan takes a while, and alice last of all: a PROCURA of alice
-// that finished would write her code; an INSERE of bob that finished would store a row.
 class SignalledRun : public ::testing::TestWithParam<SignalCase> {
 protected:
-    static constexpr int kFingers = 2000;
-    static constexpr int kClientsPerFinger = 25;
-    static constexpr int kRows = kFingers * kClientsPerFinger;
-
-    void longRegister()
-    {
-        office.addClients(OfficeSystem::numberedClients(1, kRows + 1));
-        const auto others = storedFingerprints("outro", 1, kFingers);
-        std::vector<StoredTemplate> stored;
-        for (int row = 0; row < kRows; ++row)
-            stored.push_back({row + 1, others[static_cast<std::size_t>(row % kFingers)], {}});
-        stored.push_back({kRows + 1, storedFingerprint("alice"), {}});
-        office.storeMany(stored);
-    }
-
-    bool waitForTheScan(QProcess& program)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
-            if (fileBytes(office.messageLog()).value_or("").find("process\t") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
     TestFolder folder;
     OfficeSystem office{folder, (folder / "SISTEMA.FDB").string()};
 };
@@ -243,11 +198,12 @@ TEST_P(SignalledRun, EndsAtOnceWithInterruptedAndLeavesNothing)
         office.nameDatabase(silent->location());
         break;
     case Moment::Scanning:
-        longRegister();
+        office.addLongRegister();
         break;
     }
     folder.write("resultado.txt", kOldResult);
     const std::size_t rowsBefore = office.storedCount();
+    environment["RIDGEMARK_OUTCOME"] = (folder / "desfecho.txt").string();
 
     const auto program = office.start(script, signalCase.words, environment);
     switch (signalCase.moment) {
@@ -259,7 +215,7 @@ TEST_P(SignalledRun, EndsAtOnceWithInterruptedAndLeavesNothing)
         ASSERT_TRUE(silent->waitForConnection(30000)) << program->readAllStandardError().toStdString();
         break;
     case Moment::Scanning:
-        ASSERT_TRUE(waitForTheScan(*program)) << program->readAllStandardError().toStdString();
+        ASSERT_TRUE(office.waitForTheScan(*program)) << program->readAllStandardError().toStdString();
         break;
     }
     ::kill(static_cast<pid_t>(program->processId()), signalCase.signal);
@@ -277,8 +233,10 @@ TEST_P(SignalledRun, EndsAtOnceWithInterruptedAndLeavesNothing)
     EXPECT_EQ(errors, std::vector<std::string>{"interrupted"});
     // No result file and no temporary file: only what was there before, the messages, and
     // what an enrolment writes whole before it scans (the finger's bitmap and JPEG).
-    EXPECT_EQ(unexpectedFiles(folder.path(), {"SISTEMA.FDB", "SYS_INFO.INI", "mensagens.log", "teste2.bmp", "dedo.jpg"}),
+    EXPECT_EQ(unexpectedFiles(folder.path(),
+                              {"SISTEMA.FDB", "SYS_INFO.INI", "mensagens.log", "teste2.bmp", "dedo.jpg", "desfecho.txt"}),
               std::vector<std::string>{});
+    EXPECT_EQ(fileBytes(folder / "desfecho.txt"), "interrupted\n");
     if (signalCase.moment != Moment::OpeningTheDatabase) {
         EXPECT_EQ(office.storedCount(), rowsBefore);
     }

@@ -25,14 +25,6 @@ constexpr char kOldBitmap[] = "bitmap anterior";
 constexpr char kOpeningErrorMessage[] = "<opening error>";
 constexpr char kOpeningErrorPrefix[] = "Erro ao abrir base de dados para gravar digital.\r\r";
 
-std::optional<std::string> fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool holdsImageOfFormat(const fs::path& file, const char* format)
 {
     QImageReader reader(QString::fromStdString(file.string()));
@@ -87,6 +79,8 @@ struct JobCase {
     int rowsAdded = 0;
     bool databaseAbsent = false;        // SYS_INFO.INI names a database that is not there
     bool withoutReaderLibraries = false;
+    // The outcome report's line (RIDGEMARK_OUTCOME); for "error ..." the beginning of it.
+    std::string report;
 };
 
 void PrintTo(const JobCase& job, std::ostream* out) { *out << job.name; }
@@ -97,71 +91,73 @@ const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
 // Every row of the table of files left behind, and the outcomes around it.
 const JobCase kOutcomes[] = {
     {.name = "InsereEnrolmentTimesOut", .script = "timeout", .words = kInsere, .result = ResultFile::Written,
-     .resultBytes = "Digital n\xE3o cadastrada, tente novamente!\r\n", .bitmap = Bitmap::Absent},
+     .resultBytes = "Digital n\xE3o cadastrada, tente novamente!\r\n", .bitmap = Bitmap::Absent, .report = "enrolment-failed Digital nao cadastrada, tente novamente!"},
     {.name = "InsereEnrolmentCancelled", .script = "cancel", .words = kInsere, .result = ResultFile::Written,
-     .resultBytes = "Digital n\xE3o cadastrada, tente novamente!\r\n", .bitmap = Bitmap::Absent},
+     .resultBytes = "Digital n\xE3o cadastrada, tente novamente!\r\n", .bitmap = Bitmap::Absent, .report = "enrolment-failed Digital nao cadastrada, tente novamente!"},
     {.name = "InsereReaderFailsToOpen", .script = "open-fail", .words = kInsere, .result = ResultFile::Written,
-     .resultBytes = "Dispositivo Falhou!!!\r\n", .bitmap = Bitmap::Absent},
+     .resultBytes = "Dispositivo Falhou!!!\r\n", .bitmap = Bitmap::Absent, .report = "enrolment-failed Dispositivo Falhou!!!"},
     {.name = "InsereWithoutClientCode", .script = "bob", .words = {"INSERE", "", "1", "_", "resultado.txt", "dedo.jpg"},
      .result = ResultFile::Written, .resultBytes = "N\xFAmero de Usu\xE1rio n\xE3o identificado\r\n",
-     .bitmap = Bitmap::Absent},
+     .bitmap = Bitmap::Absent, .report = "enrolment-failed Numero de Usuario nao identificado"},
     {.name = "InsereDatabaseNotOpened", .script = "bob", .words = kInsere, .exitStatus = 1,
      .messages = {kOpeningErrorMessage},
-     .bitmap = Bitmap::Finger, .jpeg = true, .databaseAbsent = true},
+     .bitmap = Bitmap::Finger, .jpeg = true, .databaseAbsent = true, .report = "database-unavailable"},
     {.name = "InsereDuplicate", .script = "alice", .words = kInsere,
      .messages = {"Digital já encontrada no cadastro de código 000042. Procedimento abortado."},
-     .bitmap = Bitmap::Finger, .jpeg = true},
+     .bitmap = Bitmap::Finger, .jpeg = true, .report = "duplicate 42"},
     {.name = "InsereStored", .script = "bob", .words = kInsere, .messages = {"Digital cadastrada com sucesso"},
-     .bitmap = Bitmap::Finger, .jpeg = true, .rowsAdded = 1},
+     .bitmap = Bitmap::Finger, .jpeg = true, .rowsAdded = 1, .report = "stored"},
     {.name = "InsereInMixedCase", .script = "alice", .words = {"Insere", "7", "1", "_", "resultado.txt", "dedo.jpg"},
      .messages = {"Digital já encontrada no cadastro de código 000042. Procedimento abortado."},
-     .bitmap = Bitmap::Finger, .jpeg = true},
-    {.name = "ProcuraCaptureTimesOut", .script = "timeout", .words = kProcura},
-    {.name = "ProcuraReaderFailsToOpen", .script = "open-fail", .words = kProcura, .messages = {"Dispositivo Falhou!!!"}},
-    {.name = "ProcuraMatch", .script = "alice", .words = kProcura, .result = ResultFile::Written, .resultBytes = "42\r\n"},
+     .bitmap = Bitmap::Finger, .jpeg = true, .report = "duplicate 42"},
+    {.name = "ProcuraCaptureTimesOut", .script = "timeout", .words = kProcura, .report = "capture-failed"},
+    {.name = "ProcuraReaderFailsToOpen", .script = "open-fail", .words = kProcura, .messages = {"Dispositivo Falhou!!!"}, .report = "capture-failed"},
+    {.name = "ProcuraMatch", .script = "alice", .words = kProcura, .result = ResultFile::Written, .resultBytes = "42\r\n", .report = "found 42"},
     {.name = "ProcuraInLowerCaseWithExtraWords", .script = "alice",
      .words = {"procura", "_", "resultado.txt", "mais", "palavras"}, .result = ResultFile::Written,
-     .resultBytes = "42\r\n"},
-    {.name = "ProcuraNoMatch", .script = "bob", .words = kProcura, .messages = {"Digital não encontrada."}},
+     .resultBytes = "42\r\n", .report = "found 42"},
+    {.name = "ProcuraNoMatch", .script = "bob", .words = kProcura, .messages = {"Digital não encontrada."}, .report = "not-found"},
     {.name = "ProcuraDatabaseNotOpened", .script = "alice", .words = kProcura, .exitStatus = 1,
      .messages = {kOpeningErrorMessage},
-     .databaseAbsent = true},
-    {.name = "InsereWithoutReaderLibraries", .script = "alice", .words = kInsere, .messages = {"LoadLibrary failed !!!"},
+     .databaseAbsent = true, .report = "database-unavailable"},
+    {.name = "InsereWithoutReaderLibraries", .script = "alice", .words = kInsere, .exitStatus = 1,
+     .messages = {"LoadLibrary failed !!!"},
      .result = ResultFile::Written, .resultBytes = "Dispositivo Falhou!!!\r\n", .bitmap = Bitmap::Absent,
-     .withoutReaderLibraries = true},
-    {.name = "ProcuraWithoutReaderLibraries", .script = "alice", .words = kProcura,
-     .messages = {"LoadLibrary failed !!!", "Dispositivo Falhou!!!"}, .withoutReaderLibraries = true},
+     .withoutReaderLibraries = true, .report = "setup-failed LoadLibrary failed !!!"},
+    {.name = "ProcuraWithoutReaderLibraries", .script = "alice", .words = kProcura, .exitStatus = 1,
+     .messages = {"LoadLibrary failed !!!", "Dispositivo Falhou!!!"}, .withoutReaderLibraries = true,
+     .report = "setup-failed LoadLibrary failed !!!"},
 };
 
 const JobCase kBadInput[] = {
     {.name = "FirstWordIsNoCommand", .script = "alice", .words = {"CADASTRA", "7", "1", "_", "resultado.txt", "dedo.jpg"},
-     .result = ResultFile::Kept},
+     .result = ResultFile::Kept, .report = "no-job"},
     {.name = "FingerCodeNotAWholeNumber", .script = "bob", .words = {"INSERE", "7", "um", "_", "resultado.txt", "dedo.jpg"},
-     .exitStatus = 1, .error = "'um' is not a valid integer value", .bitmap = Bitmap::Absent},
+     .exitStatus = 1, .error = "'um' is not a valid integer value", .bitmap = Bitmap::Absent, .report = "error 'um' is not a valid integer value"},
     {.name = "ClientCodeNotAWholeNumber", .script = "bob", .words = {"INSERE", "4x2", "1", "_", "resultado.txt", "dedo.jpg"},
-     .exitStatus = 1, .error = "'4x2' is not a valid integer value", .bitmap = Bitmap::Absent},
+     .exitStatus = 1, .error = "'4x2' is not a valid integer value", .bitmap = Bitmap::Absent, .report = "error '4x2' is not a valid integer value"},
     // The database is not there either: the run must end before it would say so.
     {.name = "EmptyImagePath", .script = "bob", .words = {"INSERE", "7", "1", "_", "resultado.txt", ""},
-     .exitStatus = 1, .error = "Cannot create file \"\"", .bitmap = Bitmap::Finger, .databaseAbsent = true},
+     .exitStatus = 1, .error = "Cannot create file \"\"", .bitmap = Bitmap::Finger, .databaseAbsent = true, .report = "error Cannot create file \"\". No file name given."},
     {.name = "ImagePathInAMissingFolder", .script = "bob",
      .words = {"INSERE", "7", "1", "_", "resultado.txt", "sem-pasta/dedo.jpg"}, .exitStatus = 1,
-     .error = "sem-pasta/dedo.jpg", .bitmap = Bitmap::Finger},
+     .error = "sem-pasta/dedo.jpg", .bitmap = Bitmap::Finger, .report = "error Cannot create file \"sem-pasta/dedo.jpg\"."},
     {.name = "ResultFileUnwritableAfterAFailedEnrolment", .script = "timeout",
      .words = {"INSERE", "7", "1", "_", "sem-pasta/resultado.txt", "dedo.jpg"}, .exitStatus = 1,
-     .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept, .bitmap = Bitmap::Absent},
+     .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept, .bitmap = Bitmap::Absent, .report = "error Cannot create file \"sem-pasta/resultado.txt\"."},
     {.name = "ResultFileUnwritableAfterAMatch", .script = "alice", .words = {"PROCURA", "_", "sem-pasta/resultado.txt"},
-     .exitStatus = 1, .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept},
+     .exitStatus = 1, .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept, .report = "error Cannot create file \"sem-pasta/resultado.txt\"."},
     {.name = "ResultFileIsAFolder", .script = "alice", .words = {"PROCURA", "_", "windows"}, .exitStatus = 1,
-     .error = "windows", .result = ResultFile::Kept},
+     .error = "windows", .result = ResultFile::Kept, .report = "error Cannot create file \"windows\". It is a folder."},
     {.name = "InsereAlone", .script = "bob", .words = {"INSERE"}, .exitStatus = 1,
-     .error = "'' is not a valid integer value", .result = ResultFile::Kept, .bitmap = Bitmap::Absent},
+     .error = "'' is not a valid integer value", .result = ResultFile::Kept, .bitmap = Bitmap::Absent, .report = "error '' is not a valid integer value"},
     {.name = "InsereWithoutFilterResultFileAndImage", .script = "bob", .words = {"INSERE", "7", "1"}, .exitStatus = 1,
-     .error = "Cannot create file \"\"", .result = ResultFile::Kept, .bitmap = Bitmap::Finger},
+     .error = "Cannot create file \"\"", .result = ResultFile::Kept, .bitmap = Bitmap::Finger, .report = "error Cannot create file \"\". No file name given."},
     {.name = "ProcuraAloneFindingNobody", .script = "bob", .words = {"PROCURA"}, .messages = {"Digital não encontrada."},
-     .result = ResultFile::Kept},
+     .result = ResultFile::Kept, .report = "not-found"},
     // A match has nowhere to go without a result-file path: an error, never a silent loss.
     {.name = "ProcuraAloneFindingAClient", .script = "alice", .words = {"PROCURA"}, .exitStatus = 1,
-     .error = "Cannot create file \"\". No file name given.", .result = ResultFile::Kept},
+     .error = "Cannot create file \"\". No file name given.", .result = ResultFile::Kept, .report = "error Cannot create file \"\". No file name given."},
 };
 
 class JobOutcome : public BatchJob, public ::testing::WithParamInterface<JobCase> {};
@@ -183,7 +179,8 @@ TEST_P(JobOutcome, LeavesExactlyWhatTheOfficeSystemExpects)
         fs::copy_file(binaryFolder() / "ridgemark", program);
     }
 
-    const JobRun run = office.run(job.script, job.words, program);
+    const fs::path report = folder / "desfecho.txt";
+    const JobRun run = office.run(job.script, job.words, program, {{"RIDGEMARK_OUTCOME", report.string()}});
 
     EXPECT_EQ(run.exitStatus, job.exitStatus) << run.standardError;
     std::vector<std::string> messages = job.messages;
@@ -215,6 +212,18 @@ TEST_P(JobOutcome, LeavesExactlyWhatTheOfficeSystemExpects)
         EXPECT_FALSE(fs::exists(folder / "dedo.jpg"));
     EXPECT_FALSE(fs::exists(folder / "sem-pasta"));
     EXPECT_EQ(office.storedCount(), rowsBefore + static_cast<std::size_t>(job.rowsAdded));
+
+    // One line of ASCII, the outcome's words.
+    const auto line = fileBytes(report);
+    ASSERT_TRUE(line) << "no outcome report";
+    ASSERT_FALSE(line->empty());
+    EXPECT_EQ(line->find('\n'), line->size() - 1) << *line;
+    EXPECT_TRUE(std::all_of(line->begin(), line->end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+        << *line;
+    if (job.report.rfind("error ", 0) == 0)
+        EXPECT_EQ(line->rfind(job.report, 0), 0u) << *line;
+    else
+        EXPECT_EQ(*line, job.report + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, JobOutcome, ::testing::ValuesIn(kOutcomes),
@@ -459,48 +468,16 @@ struct KilledJob {
 
 void PrintTo(const KilledJob& job, std::ostream* out) { *out << job.words.front(); }
 
-// A register long enough that a scan takes a while: 2,000 fingers, each stored under 25
-// clients, and alice last of all. A PROCURA of alice that finished would write her code;
-// an INSERE of bob that finished would store a row.
-class KilledRun : public BatchJob, public ::testing::WithParamInterface<KilledJob> {
-protected:
-    static constexpr int kFingers = 2000;
-    static constexpr int kClientsPerFinger = 25;
-    static constexpr int kRows = kFingers * kClientsPerFinger;
-
-    void longRegister()
-    {
-        office.addClients(OfficeSystem::numberedClients(1, kRows + 1));
-        const auto others = storedFingerprints("outro", 1, kFingers);
-        std::vector<StoredTemplate> stored;
-        for (int row = 0; row < kRows; ++row)
-            stored.push_back({row + 1, others[static_cast<std::size_t>(row % kFingers)], {}});
-        stored.push_back({kRows + 1, storedFingerprint("alice"), {}});
-        office.storeMany(stored);
-    }
-
-    // Waits until the program has recorded its first message processing: the progress
-    // window is up and the scan under way.
-    bool waitForTheScan(QProcess& program)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
-            if (fileBytes(office.messageLog()).value_or("").find("process\t") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-};
+class KilledRun : public BatchJob, public ::testing::WithParamInterface<KilledJob> {};
 
 TEST_P(KilledRun, DuringTheScanLeavesNoResultFileAndNoRow)
 {
-    longRegister();
+    office.addLongRegister();
     folder.write("resultado.txt", kOldResult);
     const std::size_t rowsBefore = office.storedCount();
 
     const auto program = office.start(GetParam().script, GetParam().words);
-    ASSERT_TRUE(waitForTheScan(*program)) << program->readAllStandardError().toStdString();
+    ASSERT_TRUE(office.waitForTheScan(*program)) << program->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
     ASSERT_TRUE(program->waitForFinished(10000));
     EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
@@ -508,7 +485,7 @@ TEST_P(KilledRun, DuringTheScanLeavesNoResultFileAndNoRow)
     // Killed in the middle of the scan: fewer processings than a whole scan makes, no
     // outcome message, nothing written for the office system.
     const auto events = office.recordedEvents();
-    EXPECT_LT(static_cast<int>(events.size()), 1 + kRows / 30);
+    EXPECT_LT(static_cast<int>(events.size()), 1 + OfficeSystem::kLongRegisterRows / 30);
     for (const auto& event : events)
         EXPECT_EQ(event.kind, MessageKind::ProcessMessages) << event.text;
     EXPECT_EQ(filesBeginningWith(folder.path(), "resultado"), std::vector<std::string>{});

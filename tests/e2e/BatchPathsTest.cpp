@@ -23,14 +23,6 @@ namespace {
 constexpr char kOldResult[] = "resultado anterior\r\n";
 constexpr char kOldBitmap[] = "bitmap anterior";
 
-std::optional<std::string> fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 fs::file_type typeOf(const fs::path& path)
 {
     std::error_code ignored;

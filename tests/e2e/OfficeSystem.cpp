@@ -8,6 +8,9 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace ridgemark::testing {
 
@@ -25,6 +28,14 @@ platform::Settings settingsFor(const std::string& location, const DatabaseAccoun
 }
 
 }  // namespace
+
+std::optional<std::string> fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::vector<std::string> JobRun::texts(MessageKind kind) const
 {
@@ -116,6 +127,29 @@ void OfficeSystem::addUsualRegister()
         stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
     stored.push_back({42, storedFingerprint("alice"), {}});
     storeMany(stored);
+}
+
+void OfficeSystem::addLongRegister()
+{
+    constexpr int kFingers = 2000;
+    addClients(numberedClients(1, kLongRegisterRows + 1));
+    const auto others = storedFingerprints("outro", 1, kFingers);
+    std::vector<StoredTemplate> stored;
+    for (int row = 0; row < kLongRegisterRows; ++row)
+        stored.push_back({row + 1, others[static_cast<std::size_t>(row % kFingers)], {}});
+    stored.push_back({kLongRegisterRows + 1, storedFingerprint("alice"), {}});
+    storeMany(stored);
+}
+
+bool OfficeSystem::waitForTheScan(QProcess& program) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
+        if (fileBytes(messageLog()).value_or("").find("process\t") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 void OfficeSystem::store(int matricula, const std::string& digital) { database_.addTemplates({{matricula, digital, {}}}); }

@@ -30,6 +30,9 @@ inline void PrintTo(const RecordingMessages::Event& event, std::ostream* out)
 
 namespace ridgemark::testing {
 
+// A file's bytes exactly as stored; nothing when it cannot be read.
+std::optional<std::string> fileBytes(const std::filesystem::path& file);
+
 using MessageKind = platform::RecordingMessages::Kind;
 
 // One call of the program: its exit status, every message, error report and "process
@@ -68,6 +71,9 @@ public:
     // The file the program records its messages in (empty until a run).
     std::filesystem::path messageLog() const { return folder_ / "mensagens.log"; }
     std::vector<platform::RecordingMessages::Event> recordedEvents() const;
+    // Waits until the program has recorded its first message processing: the progress
+    // window is up and the scan under way. False when it ended or took too long first.
+    bool waitForTheScan(QProcess& program) const;
 
     // SYS_INFO.INI names this location instead (for a database that is not there).
     void nameDatabase(const std::string& location);
@@ -82,6 +88,12 @@ public:
     // The register most tests start from: clients 1 to 300, the fingerprints of forty other
     // fingers under clients 1 to 40, and alice's under client 42.
     void addUsualRegister();
+    // A register long enough that a scan takes a while: 2,000 fingers, each stored under 25
+    // clients (clients 1 to 50,000), and alice's last of all, under client 50,001. A PROCURA
+    // of alice that finished would write her code; an INSERE of bob that finished would
+    // store a row.
+    void addLongRegister();
+    static constexpr int kLongRegisterRows = 50000;
     void store(int matricula, const std::string& digital);
     void storeMany(const std::vector<StoredTemplate>& templates);
     // Every stored row, in client-code order.

@@ -51,10 +51,33 @@ TEST_F(RunModes, AMissingSysInfoFileIsReportedAndTheBatchJobStillRuns)
 {
     fs::remove(folder / "SYS_INFO.INI");
     folder.write("result.txt", "old result\r\n");
-    const auto run = runProgram({.words = {"PROCURA", "_", "result.txt"}});
-    EXPECT_EQ(run.exitStatus, 0);
+    const auto run = runProgram({.words = {"PROCURA", "_", "result.txt"},
+                                 .environment = {{"RIDGEMARK_OUTCOME", (folder / "outcome.txt").string()}}});
+    // The job ran without its reader: its answer is no answer.
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.standardError.find("SYS_INFO.INI"), std::string::npos) << run.standardError;
     EXPECT_FALSE(fs::exists(folder / "result.txt"));
+    EXPECT_EQ(folder.read("outcome.txt").rfind("setup-failed ", 0), 0u) << folder.read("outcome.txt");
+}
+
+TEST_F(RunModes, AnOutcomeReportIsWrittenForEndsBeforeTheJobAndItsFailureChangesNoStatus)
+{
+    const fs::path report = folder / "outcome.txt";
+    const auto refused = runProgram({.words = {"PROCURA", "_", "result.txt"},
+                                     .environment = {{"RIDGEMARK_MESSAGES", "bogus"},
+                                                     {"RIDGEMARK_OUTCOME", report.string()}}});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(folder.read("outcome.txt").rfind("error RIDGEMARK_MESSAGES=bogus ", 0), 0u) << folder.read("outcome.txt");
+
+    const auto nothing = runProgram({.words = {"anyword"}, .environment = {{"RIDGEMARK_OUTCOME", report.string()}}});
+    EXPECT_EQ(nothing.exitStatus, 0);
+    EXPECT_EQ(folder.read("outcome.txt"), "no-job\n");
+
+    const auto unwritable = runProgram(
+        {.words = {"anyword"}, .environment = {{"RIDGEMARK_OUTCOME", (folder / "sem-pasta" / "outcome.txt").string()}}});
+    EXPECT_EQ(unwritable.exitStatus, 0);
+    EXPECT_NE(unwritable.standardError.find("the outcome report (RIDGEMARK_OUTCOME) was not written"), std::string::npos)
+        << unwritable.standardError;
 }
 
 TEST_F(RunModes, WordsThatLookLikeQtOptionsAreTheJobsOwn)

@@ -32,14 +32,15 @@ struct Display {
     xcb_connection_t* connection = nullptr;
 };
 
-// A mapped window of the finger panel's size, as the program's panel would be.
-xcb_window_t panelWindow(xcb_connection_t* c)
+// A top-level window of one colour, mapped and shown by the time this returns.
+xcb_window_t mappedWindow(xcb_connection_t* c, std::int16_t x, std::int16_t y, std::uint16_t width,
+                          std::uint16_t height, std::uint32_t pixel)
 {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 97, 105, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const std::uint32_t values[] = {pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c, window);
     xcb_flush(c);
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
@@ -51,22 +52,17 @@ xcb_window_t panelWindow(xcb_connection_t* c)
     return window;
 }
 
+// A mapped window of the finger panel's size, as the program's panel would be.
+xcb_window_t panelWindow(xcb_connection_t* c)
+{
+    return mappedWindow(c, 0, 0, 97, 105, xcb_setup_roots_iterator(xcb_get_setup(c)).data->white_pixel);
+}
+
 // A window over the panel's left part, mapped and gone again, as a dialog comes and goes.
 void coverAndUncover(xcb_connection_t* c)
 {
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t cover = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen->root, 0, 20, 60, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    xcb_map_window(c, cover);
-    xcb_flush(c);
-    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-        const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
-        std::free(event);
-        if (mapped)
-            break;
-    }
+    const xcb_window_t cover =
+        mappedWindow(c, 0, 20, 60, 200, xcb_setup_roots_iterator(xcb_get_setup(c)).data->black_pixel);
     xcb_destroy_window(c, cover);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the server has done it all
 }
