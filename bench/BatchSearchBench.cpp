@@ -1,26 +1,35 @@
 // The batch search that finds nobody: PROCURA over a register of stored fingerprints made
 // by the simulated reader (one per client), embedded and through the loopback Firebird
-// server, against two lower bounds measured in the same run:
-//   scan     the scan statement alone, every row's client code and template text read
-//            through the database layer (its row count included);
+// server, against bounds measured in the same run:
+//   scan     the scan statement alone, read exactly as the job reads it (the templates as the
+//            bytes stored, every row's client code and template, on the reading thread), its
+//            row count, attaching and detaching included;
 //   compare  MatchTemplates of the captured finger with every stored template, all of them
-//            already in memory.
+//            already in memory;
+//   engine   the engine's own work for the scan statement: the same join, filter and order,
+//            every template read inside the engine, and one aggregate sent out;
+//   count    the engine's own work for the scan's row count, which the job needs before its
+//            first comparison (the progress window's maximum) and the scan bound includes.
 // For the analysis, interleaved_ms is the scan with each row compared as it arrives, as the
 // job does, but without the progress window.
 // The job is measured in-process: a main window made as the program makes it (hidden, with
 // the simulated reader and its settings), then processa_parametros with the words
 // PROCURA _ resultado.txt, exactly what a batch run does after the window's creation (the
 // capture, opening the database, the scan with its progress window, closing). Its time is
-// the benchmark's; the counters give rows per second, the bounds, the ratio of the job to
-// their sum (goal: at most 1.25), and the peak memory: how far the process's resident size
-// rose above its level before the job (peak_growth_MB; it must not grow with the rows).
+// the benchmark's; the counters give rows per second, the bounds, the ratios of the job to
+// the larger of scan and compare and of the scan to the engine, and the peak memory: how far
+// the process's resident size rose above its level before the job (peak_growth_MB; it must not
+// grow with the rows: growth_over_<rows>_MB compares it with the next smaller register).
 //
 // The registers are made once (under <build>/bench-data, and in the test server's data
 // folder) and kept; making them is not timed. The server benchmarks run when
-// RIDGEMARK_TEST_SERVER names the state folder of scripts/firebird-test-server.sh.
+// RIDGEMARK_TEST_SERVER names the state folder of scripts/firebird-test-server.sh. The
+// register of a million runs only with --million_rows: making it takes a quarter of an hour
+// or more, and the comparisons' templates take about 1.5 GB of memory.
 
 #include "database/Connection.h"
 #include "database/Query.h"
+#include "database/ReadAhead.h"
 #include "database/ScanStatement.h"
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
@@ -41,6 +50,9 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
 
 using namespace ridgemark;
 using namespace ridgemark::testing;
@@ -67,6 +79,10 @@ std::optional<Location> registerLocation(Access access, int rows)
     return benchDatabase(access, "batch-search-" + std::to_string(rows) + ".FDB");
 }
 
+// Clients made and stored at a time while a register is made, so that making a million
+// holds no more than this many templates at once.
+constexpr int kClientsPerPart = 100000;
+
 // Makes the register unless it is there: rows clients, each with one stored fingerprint of
 // a finger of its own. The simulated matcher's false matches (about 2 in a million
 // comparisons) would now and then let the unknown finger match one of 100,000; a stored
@@ -76,19 +92,35 @@ void makeRegister(const Location& where, int rows, const std::function<bool(cons
     if (testDatabaseExists(where.location, where.account))
         return;
     TestDatabase database(where.location, DigitalColumn::TextBlob, where.account);
-    std::vector<SampleClient> clients;
-    std::vector<StoredTemplate> stored;
-    const auto fingerprints = storedFingerprints("registro", 1, rows);
-    for (int code = 1; code <= rows; ++code) {
-        std::string fingerprint = fingerprints[static_cast<std::size_t>(code - 1)];
-        for (int other = 1; matchesTheProbe(fingerprint); ++other)
-            fingerprint = storedFingerprint("registro" + std::to_string(code) + "-" + std::to_string(other));
-        clients.push_back({code, portugueseName(code)});
-        stored.push_back({code, fingerprint, {}});
+    for (int first = 1; first <= rows; first += kClientsPerPart) {
+        const int last = std::min(rows, first + kClientsPerPart - 1);
+        std::vector<SampleClient> clients;
+        std::vector<StoredTemplate> stored;
+        const auto fingerprints = storedFingerprints("registro", first, last);
+        for (int code = first; code <= last; ++code) {
+            std::string fingerprint = fingerprints[static_cast<std::size_t>(code - first)];
+            for (int other = 1; matchesTheProbe(fingerprint); ++other)
+                fingerprint = storedFingerprint("registro" + std::to_string(code) + "-" + std::to_string(other));
+            clients.push_back({code, portugueseName(code)});
+            stored.push_back({code, fingerprint, {}});
+        }
+        database.addClients(clients);
+        database.addTemplates(stored);
     }
-    database.addClients(clients);
-    database.addTemplates(stored);
     database.keepOnDestruction();
+}
+
+// The engine's own work for the scan statement: the same join, filter and order with every
+// template read inside the engine as the bytes stored, and only their total length sent out.
+std::string engineStatement()
+{
+    const std::string scan = database::scanStatement(false);
+    const std::string_view selected = "select biometrica_matricula, digital from ";
+    if (scan.rfind(selected, 0) != 0)
+        throw std::logic_error("the scan statement no longer begins with \"" + std::string(selected) + "\"");
+    return "select sum(octet_length(d)) from (select biometrica_matricula m, "
+           "cast(digital as varchar(8000) character set octets) d from "
+           + scan.substr(selected.size()) + ")";
 }
 
 std::string whatTheJobSaid(const platform::RecordingMessages& messages)
@@ -114,44 +146,85 @@ platform::Settings settingsOf(const Location& where, const fs::path& workFolder)
     return settings;
 }
 
-// The scan statement, every row's client code and template text read; each template goes
-// to compare, when given, as the job hands it on. Returns the number of rows read.
-std::int64_t scan(const platform::Settings& settings, const std::function<void(const std::string&)>& compare = {})
+struct ScanRun {
+    std::int64_t rows = 0;
+    double seconds = 0;  // from attaching to detaching, as the job does
+};
+
+// The scan statement read as the job reads it: the templates as the bytes stored, every row's
+// client code and template text taken on the reading thread and handed over. Each template
+// goes to compare, when given, as the job hands it on to the comparison.
+ScanRun scan(const platform::Settings& settings, const std::function<void(const std::string&)>& compare = {})
 {
     database::DriverLink driverLink;
     database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
                                     settings.codePage);
     database::Query query("QueCon", connection);
+    ScanRun run;
+    const auto started = Clock::now();
     connection.open();
+    query.setTextAsStoredBytes(true);
     query.setSql(database::scanStatement(false));
     query.open();
-    database::Field& code = query.fieldByName("biometrica_matricula");
-    database::Field& text = query.fieldByName("digital");
-    std::int64_t rows = 0;
-    std::string stored;
-    for (; !query.eof(); query.next(), ++rows) {
-        benchmark::DoNotOptimize(code.asAnsiText().data());
-        if (compare) {
-            stored.assign(text.asAnsiText());
-            compare(stored);
-        } else {
-            benchmark::DoNotOptimize(text.asAnsiText().data());
+    const database::Field& code = query.fieldByName("biometrica_matricula");
+    const database::Field& text = query.fieldByName("digital");
+    {
+        database::ReadAhead rows(query, {&code, &text});
+        std::string stored;
+        for (const database::ReadAhead::Row* row = rows.next(); row; row = rows.next(), ++run.rows) {
+            benchmark::DoNotOptimize((*row)[0].data());
+            stored.assign((*row)[1]);
+            if (compare)
+                compare(stored);
+            else
+                benchmark::DoNotOptimize(stored.data());
         }
     }
     query.close();
     connection.close();
-    return rows;
+    run.seconds = seconds(Clock::now() - started);
+    return run;
 }
 
-std::vector<std::string> storedTexts(const platform::Settings& settings)
+struct EngineRun {
+    double scanSeconds = 0;
+    std::int64_t templateBytes = 0;
+    double countSeconds = 0;
+    std::int64_t rows = 0;
+};
+
+// The engine's times for engineStatement() and for the scan's row count (as the query layer
+// counts the rows of a statement), each the first statement of an attachment of its own as
+// in the job, with what they found.
+EngineRun engineScan(const platform::Settings& settings)
+{
+    const auto runAlone = [&](const std::string& statement) {
+        database::DriverLink driverLink;
+        database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
+                                        settings.codePage);
+        connection.open();
+        const auto result = engineRun(connection, statement);
+        connection.close();
+        return result;
+    };
+    EngineRun run;
+    std::tie(run.scanSeconds, run.templateBytes) = runAlone(engineStatement());
+    std::tie(run.countSeconds, run.rows) =
+        runAlone("SELECT COUNT(*) FROM (" + database::scanStatement(false) + ") RM_COUNTED");
+    return run;
+}
+
+std::vector<std::string> storedTexts(const platform::Settings& settings, int rows)
 {
     std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(rows));
     scan(settings, [&](const std::string& stored) { texts.push_back(stored); });
     return texts;
 }
 
-// Peak growth of the job at 10,000 rows, per access, for the comparison at 100,000.
-std::map<Access, double> peakGrowthAt10000;
+// The job's peak growth per access and register size, for the comparison with the next
+// larger register.
+std::map<Access, std::map<int, double>> peakGrowthByRows;
 
 void procuraFindingNobody(benchmark::State& state, Access access)
 {
@@ -186,11 +259,14 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     // The comparisons' material, in memory: the captured finger and every stored text.
     std::string captured;
     window.CaptureFinger(captured, "", true);
-    const std::vector<std::string> texts = storedTexts(settings);
+    const std::vector<std::string> texts = storedTexts(settings, rows);
     if (captured.empty() || static_cast<int>(texts.size()) != rows) {
         state.SkipWithError("no capture, or the register is not complete");
         return;
     }
+    std::int64_t textBytes = 0;
+    for (const std::string& text : texts)
+        textBytes += static_cast<std::int64_t>(text.size());
     if (!window.MatchTemplates(texts.front(), texts.front())) {
         state.SkipWithError("the register was made by another version of the reader: delete it");
         return;
@@ -209,7 +285,8 @@ void procuraFindingNobody(benchmark::State& state, Access access)
         return;
     }
 
-    double jobTime = 0, scanTime = 0, compareTime = 0, interleavedTime = 0, peakGrowth = 0, peak = 0;
+    double jobTime = 0, scanTime = 0, compareTime = 0, engineTime = 0, countTime = 0, interleavedTime = 0;
+    double peakGrowth = 0, peak = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const long before = statusKilobytes("VmRSS");
@@ -226,14 +303,22 @@ void procuraFindingNobody(benchmark::State& state, Access access)
             return;
         }
 
-        auto mark = Clock::now();
-        if (scan(settings) != rows) {
+        const ScanRun alone = scan(settings);
+        if (alone.rows != rows) {
             state.SkipWithError("the scan did not read every row");
             return;
         }
-        scanTime += seconds(Clock::now() - mark);
+        scanTime += alone.seconds;
 
-        mark = Clock::now();
+        const EngineRun engine = engineScan(settings);
+        if (engine.templateBytes != textBytes || engine.rows != rows) {
+            state.SkipWithError("the engine did not read every template");
+            return;
+        }
+        engineTime += engine.scanSeconds;
+        countTime += engine.countSeconds;
+
+        auto mark = Clock::now();
         int matches = 0;
         for (const std::string& stored : texts)
             matches += window.MatchTemplates(captured, stored) ? 1 : 0;
@@ -255,22 +340,39 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     state.counters["job_ms"] = 1000 * jobTime / iterations;
     state.counters["scan_ms"] = 1000 * scanTime / iterations;
     state.counters["compare_ms"] = 1000 * compareTime / iterations;
-    state.counters["job_per_bounds"] = jobTime / (scanTime + compareTime);
+    state.counters["engine_ms"] = 1000 * engineTime / iterations;
+    state.counters["count_ms"] = 1000 * countTime / iterations;
+    state.counters["job_per_larger_bound"] = jobTime / std::max(scanTime, compareTime);
+    state.counters["scan_per_engine"] = scanTime / engineTime;
+    state.counters["scan_per_engine_and_count"] = scanTime / (engineTime + countTime);
     state.counters["interleaved_ms"] = 1000 * interleavedTime / iterations;
     state.counters["peak_growth_MB"] = peakGrowth;
     state.counters["peak_MB"] = peak;
-    if (rows == 10000)
-        peakGrowthAt10000[access] = peakGrowth;
-    else if (peakGrowthAt10000.count(access))
-        state.counters["growth_over_10000_MB"] = peakGrowth - peakGrowthAt10000[access];
+    auto& grown = peakGrowthByRows[access];
+    const auto smaller = grown.lower_bound(rows);
+    if (smaller != grown.begin()) {
+        const auto& [smallerRows, smallerGrowth] = *std::prev(smaller);
+        state.counters["growth_over_" + std::to_string(smallerRows) + "_MB"] = peakGrowth - smallerGrowth;
+    }
+    grown[rows] = peakGrowth;
+}
+
+// Takes --million_rows out of the words; true when it was there.
+bool takeMillionRowsFlag(int& argc, char** argv)
+{
+    bool found = false;
+    int kept = 1;
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--million_rows")
+            found = true;
+        else
+            argv[kept++] = argv[index];
+    }
+    argc = kept;
+    return found;
 }
 
 }  // namespace
-
-BENCHMARK_CAPTURE(procuraFindingNobody, embedded, Access::Embedded)
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
-BENCHMARK_CAPTURE(procuraFindingNobody, server, Access::Server)
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 
 int main(int argc, char** argv)
 {
@@ -278,7 +380,19 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
+    std::vector<int> registers = {10000, 100000};
+    if (takeMillionRowsFlag(argc, argv))
+        registers.push_back(1000000);
+    for (const auto& [name, access] : {std::pair{"embedded", Access::Embedded}, std::pair{"server", Access::Server}}) {
+        auto* benchmark = benchmark::RegisterBenchmark((std::string("procuraFindingNobody/") + name).c_str(),
+                                                       procuraFindingNobody, access);
+        for (const int rows : registers)
+            benchmark->Arg(rows);
+        benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+    }
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // The scan of the batch jobs over stored templates of about 700 characters: every row's
 // client code and template text read, embedded and through the loopback Firebird server,
-// with DIGITAL as a text BLOB and as a VARCHAR. Reports rows per second and how much the
+// with DIGITAL as a text BLOB and as a VARCHAR, in the connection's character set and as
+// the bytes stored (as the batch jobs read them). Reports rows per second and how much the
 // process's peak memory grew during one scan (it must not grow with the number of rows).
 //
 // The databases are made once and kept under <build>/bench-data (embedded) or in the test
@@ -45,7 +46,8 @@ std::optional<Location> databaseFor(Access access, DigitalColumn digital, int ro
     return where;
 }
 
-void scan(benchmark::State& state, Access access, DigitalColumn digital, std::size_t inlineLimit)
+void scan(benchmark::State& state, Access access, DigitalColumn digital, std::size_t inlineLimit,
+          bool asStoredBytes = false)
 {
     const int rows = static_cast<int>(state.range(0));
     const auto where = databaseFor(access, digital, rows);
@@ -62,6 +64,7 @@ void scan(benchmark::State& state, Access access, DigitalColumn digital, std::si
                                    "windows-1252");
     database::Query QueCon("QueCon", Database1);
     QueCon.setInlineTextLimit(inlineLimit);
+    QueCon.setTextAsStoredBytes(asStoredBytes);
     Database1.open();
     QueCon.setSql(database::scanStatement(false));
 
@@ -114,6 +117,11 @@ BENCHMARK_CAPTURE(scan, embedded_varchar, Access::Embedded, DigitalColumn::Varch
 BENCHMARK_CAPTURE(scan, server_blob, Access::Server, DigitalColumn::TextBlob, kDefaultInline)
     ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(scan, server_varchar, Access::Server, DigitalColumn::Varchar, kDefaultInline)
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The texts as the bytes stored, as the batch jobs read them.
+BENCHMARK_CAPTURE(scan, embedded_blob_stored_bytes, Access::Embedded, DigitalColumn::TextBlob, kDefaultInline, true)
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(scan, server_blob_stored_bytes, Access::Server, DigitalColumn::TextBlob, kDefaultInline, true)
     ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Every BLOB read on its own, as without the inline text: what the inline text saves.
 BENCHMARK_CAPTURE(scan, server_blob_one_by_one, Access::Server, DigitalColumn::TextBlob, 0)

@@ -119,10 +119,10 @@ std::size_t roomyLength(std::size_t length, std::size_t longest)
 // The select item of a wrapped column: the column itself, or, for a query that reads texts as
 // stored bytes, its text as octets. A VARCHAR gets room for its longest characters. A text
 // BLOB would go out in the connection's character set, copied into a new BLOB at every fetch
-// and refused for a character that set lacks; as binary it is the BLOB stored, and only texts
-// longer than an inline limit (when there is one) need it.
-std::string storedBytesItem(const XSQLVAR& var, const std::string& value, bool asStoredBytes,
-                            const std::string& inlineLimit)
+// and refused for a character that set lacks; as binary it is the BLOB stored. It goes out
+// for every row, even where its text travels inline: the cast copies nothing, and costs less
+// than asking for the text's length once more, which opens the BLOB again.
+std::string storedBytesItem(const XSQLVAR& var, const std::string& value, bool asStoredBytes)
 {
     if (!asStoredBytes)
         return value;
@@ -131,10 +131,8 @@ std::string storedBytesItem(const XSQLVAR& var, const std::string& value, bool a
         const std::size_t room = std::min(static_cast<std::size_t>(var.sqllen) * kLongestCharacter, kLongestVarchar);
         return "CAST(" + value + " AS VARCHAR(" + std::to_string(room) + ") CHARACTER SET OCTETS)";
     }
-    if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text) {
-        const std::string binary = "CAST(" + value + " AS BLOB SUB_TYPE BINARY)";
-        return inlineLimit.empty() ? binary : "CASE WHEN OCTET_LENGTH(" + value + ") > " + inlineLimit + " THEN " + binary + " END";
-    }
+    if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text)
+        return "CAST(" + value + " AS BLOB SUB_TYPE BINARY)";
     return value;
 }
 
@@ -489,8 +487,7 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
                 const std::string column = "RM_C" + std::to_string(index + 1);
                 names += (index ? ", " : "") + column;
                 select += (index ? ", " : "")
-                          + storedBytesItem(main_->output.var(index), "RM_ROW." + column, textAsStoredBytes_,
-                                            inlineTexts ? limit : "");
+                          + storedBytesItem(main_->output.var(index), "RM_ROW." + column, textAsStoredBytes_);
             }
             if (inlineTexts) {
                 for (const std::size_t index : textBlobs) {
@@ -706,14 +703,25 @@ void Query::open()
 
 void Query::next()
 {
-    if (!active_ || eof_)
-        return;
     try {
-        eof_ = !fetch();
+        fetchNextRow();
     } catch (DatabaseError& error) {
-        close(false);
-        connection().fail(this, std::move(error));
+        failReading(std::move(error));
     }
+}
+
+bool Query::fetchNextRow()
+{
+    if (!active_ || eof_)
+        return false;
+    eof_ = !fetch();
+    return !eof_;
+}
+
+void Query::failReading(DatabaseError error)
+{
+    close(false);
+    connection().fail(this, std::move(error));
 }
 
 void Query::close() { close(true); }
@@ -811,8 +819,17 @@ std::string Query::readBlob(const ISC_QUAD& id)
 
 std::string_view Query::columnAnsiText(std::size_t columnIndex)
 {
+    try {
+        return columnBytes(columnIndex);
+    } catch (DatabaseError& error) {
+        connection().fail(this, std::move(error));
+    }
+}
+
+std::string_view Query::columnBytes(std::size_t columnIndex)
+{
     if (columnIndex >= columns_.size())
-        connection().fail(this, DatabaseError("the query " + name() + " has no such field any more"));
+        throw DatabaseError("the query " + name() + " has no such field any more");
     if (columnIsNull(columnIndex))
         return {};
     Column& column = columns_[columnIndex];
@@ -840,13 +857,9 @@ std::string_view Query::columnAnsiText(std::size_t columnIndex)
                 return std::string_view(inlineVar.sqldata + 2, length);
             }
         }
-        try {
-            ISC_QUAD id;
-            std::memcpy(&id, var.sqldata, sizeof id);
-            column.text = readBlob(id);
-        } catch (DatabaseError& error) {
-            connection().fail(this, std::move(error));
-        }
+        ISC_QUAD id;
+        std::memcpy(&id, var.sqldata, sizeof id);
+        column.text = readBlob(id);
         break;
     case SQL_SHORT:
     case SQL_LONG:
@@ -888,7 +901,7 @@ std::string_view Query::columnAnsiText(std::size_t columnIndex)
         column.text = var.sqldata[0] ? "True" : "False";
         break;
     default:
-        connection().fail(this, DatabaseError("the field " + column.name + " of " + name() + " cannot be read as text"));
+        throw DatabaseError("the field " + column.name + " of " + name() + " cannot be read as text");
     }
     column.textRow = rowNumber_;
     return column.text;

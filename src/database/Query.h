@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseError.h"
 #include "database/DatabaseObject.h"
 #include "database/Handles.h"
 #include "database/SqlText.h"
@@ -76,6 +77,7 @@ public:
 
 private:
     friend class Query;
+    friend class ReadAhead;
     Field(Query& query, std::string name, std::size_t column) : query_(query), name_(std::move(name)), column_(column) {}
 
     Query& query_;
@@ -147,6 +149,7 @@ public:
 
 private:
     friend class Field;
+    friend class ReadAhead;
 
     Connection& connection() const;
     void prepare();
@@ -161,6 +164,16 @@ private:
     bool columnIsNull(std::size_t column) const;
     std::string_view columnAnsiText(std::size_t column);
     std::string readBlob(const ISC_QUAD& id);
+
+    // Reading without the connection's error handler, which only the thread that owns the
+    // window may run: these throw DatabaseError as the client reports it.
+    // The column's value as the bytes the database sends (as Field::asAnsiText gives it).
+    std::string_view columnBytes(std::size_t column);
+    // Moves to the next row; false at the end of the rows.
+    bool fetchNextRow();
+    // Reports an error of reading the rows as next() does: the query is closed, its automatic
+    // transaction rolled back, and the error goes through the connection's error handler.
+    [[noreturn]] void failReading(DatabaseError error);
 
     Connection* connection_;
     std::string sql_;

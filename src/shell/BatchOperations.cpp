@@ -4,6 +4,7 @@
 #include "shell/Main.h"
 
 #include "database/DatabaseLocation.h"
+#include "database/ReadAhead.h"
 #include "database/ScanStatement.h"
 #include "platform/AtomicFile.h"
 #include "platform/Conversions.h"
@@ -265,13 +266,21 @@ void TMainFrm::startProgressDisplay(const std::optional<std::string>& heading)
 
 std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fingerTemplate)
 {
-    database::Field& storedCode = QueCon.fieldByName("biometrica_matricula");
-    database::Field& storedTemplate = QueCon.fieldByName("digital");
+    const database::Field& storedCode = QueCon.fieldByName("biometrica_matricula");
+    const database::Field& storedTemplate = QueCon.fieldByName("digital");
+    // The rows are read on a thread of their own while the ones before them are compared
+    // here: the library is only ever called from this thread.
+    database::ReadAhead rows(QueCon, {&storedCode, &storedTemplate});
     std::string stored;  // zero-terminated for the library; its buffer serves every row
-    while (!QueCon.eof()) {
-        stored.assign(storedTemplate.asAnsiText());
-        if (MatchTemplates(fingerTemplate, stored))
-            return storedCode.asText();
+    for (const database::ReadAhead::Row* row = rows.next(); row;) {
+        stored.assign((*row)[1]);
+        if (MatchTemplates(fingerTemplate, stored)) {
+            rows.stop();
+            return Database1.codePage().fromAnsi((*row)[0]);
+        }
+        // The next row first, as the query moves before the gauge does: a reading error
+        // leaves the gauge on the rows before it.
+        row = rows.next();
         advanceScan();
     }
     return std::nullopt;
@@ -279,7 +288,6 @@ std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fing
 
 void TMainFrm::advanceScan()
 {
-    QueCon.next();
     fProgress->pb1->StepIt();
     const auto position = static_cast<long long>(fProgress->pb1->Position());
     fProgress->cyLabel1->SetCaption(QString::number(position) + scanTotalText_);

@@ -204,10 +204,11 @@ private:
     void startProgressDisplay(const std::optional<std::string>& heading);
     // Compares the finger with each stored fingerprint of the open scan, in its order, and
     // moves the progress display past each one that does not match. The client code of the
-    // first that matches (as the database gives it as text; the query stays on that row),
-    // or nothing at the end of the rows.
+    // first that matches (as the database gives it as text), or nothing at the end of the
+    // rows. The rows are read ahead on another thread; the query is left somewhere after
+    // the matching row.
     std::optional<std::string> firstMatchingClient(const std::string& fingerTemplate);
-    // Moves the scan past a stored fingerprint that did not match.
+    // Moves the progress display past a stored fingerprint that did not match.
     void advanceScan();
     // The result file: its one line in the code page, CR LF, written whole or not at all.
     void writeResultFile(const std::filesystem::path& file, const std::string& line);

@@ -342,3 +342,74 @@ INSTANTIATE_TEST_SUITE_P(
                   "INSERT INTO TB_BIOMETRICA3 (BIOMETRICA_MATRICULA, DIGITAL) VALUES (250, 'outra digital')",
                   "conflito de alterações simultâneas, tente novamente."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the connection lost mid-scan
+
+class ConnectionLostMidScan : public BatchJobThroughTheServer,
+                              public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ConnectionLostMidScan, EndsTheRunWithTheDatabasesErrorAndStatusOneLeavingNothing)
+{
+    // A register long enough that the scan is under way when the program is paused; bob is
+    // stored nowhere, so a search that went on would end with "Digital não encontrada." and an
+    // enrolment would store him.
+    office.addClients(OfficeSystem::numberedClients(301, 20300));
+    const auto others = storedFingerprints("outro", 41, 540);
+    std::vector<StoredTemplate> stored;
+    for (int row = 0; row < 20000; ++row)
+        stored.push_back({301 + row, others[static_cast<std::size_t>(row % 500)], {}});
+    office.storeMany(stored);
+    const std::size_t rowsBefore = office.storedCount();
+    folder.write("resultado.txt", "resultado anterior\r\n");
+
+    auto program = office.start("bob", GetParam());
+    const auto scanning = [&] {
+        std::ifstream log(office.messageLog(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(log), {}).find("process\t") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!scanning() && program->state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(scanning()) << program->readAllStandardError().toStdString();
+    const auto pid = static_cast<pid_t>(program->processId());
+    ::kill(pid, SIGSTOP);
+
+    // The server ends the program's attachment, as an administrator or a server going down would.
+    {
+        platform::Settings settings;
+        settings.databaseLocation = office.database().location();
+        settings.userName = server.user;
+        settings.password = server.password;
+        database::DriverLink driverLink;
+        database::Connection administrator("Administrator", driverLink,
+                                           database::ConnectionParams::fromSettings(settings), "windows-1252");
+        database::Query end("End", administrator);
+        administrator.open();
+        end.setSql("delete from mon$attachments where mon$remote_pid = :PID");
+        end.paramByName("PID").setInteger(pid);
+        end.execute();
+        EXPECT_EQ(end.rowsAffected(), 1);
+    }
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(program->waitForFinished(60000));
+
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 1) << program->readAllStandardError().toStdString();
+    const auto events = office.recordedEvents();
+    std::vector<std::string> errors;
+    for (const auto& event : events) {
+        EXPECT_NE(event.kind, MessageKind::Message) << event.text;
+        if (event.kind == MessageKind::Error)
+            errors.push_back(event.text);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors.front().find("shutdown"), std::string::npos) << errors.front();
+    EXPECT_EQ(resultFile(), std::nullopt);
+    EXPECT_EQ(office.storedCount(), rowsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ConnectionLostMidScan,
+                         ::testing::Values(std::vector<std::string>{"PROCURA", "_", "resultado.txt"},
+                                           std::vector<std::string>{"INSERE", "250", "1", "_", "resultado.txt",
+                                                                    "dedo.jpg"}),
+                         [](const auto& info) { return info.param.front(); });

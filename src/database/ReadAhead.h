@@ -1,0 +1,97 @@
+#pragma once
+
+#include "database/DatabaseError.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace ridgemark::database {
+
+class Field;
+class Query;
+
+// The rows of an open query, read on a thread of its own a batch at a time while the caller
+// works on the rows read before them. At most a few batches are read ahead, so the memory
+// it takes does not grow with the rows.
+//
+// The reading thread owns the query's connection from the start until stop() or the end of
+// the rows: meanwhile nothing else may use that connection, its transaction or its queries.
+// It never runs the connection's handlers: an error it meets reaches the caller's thread in
+// its place among the rows, and is reported there as Query::next() reports it.
+class ReadAhead {
+public:
+    // One row: each field's value as the bytes the database sent (Field::asAnsiText).
+    class Row {
+    public:
+        std::string_view operator[](std::size_t field) const;
+
+    private:
+        friend class ReadAhead;
+        const std::string* bytes_ = nullptr;
+        const std::size_t* ends_ = nullptr;  // where each field's value ends; the one before is its start
+        std::size_t begin_ = 0;              // where the row's first value begins
+    };
+
+    // Starts reading at the query's current row, the values of the fields given (fields of
+    // that query), in that order.
+    ReadAhead(Query& query, const std::vector<const Field*>& fields);
+    // Stops reading when it has not stopped yet.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next row, or nullptr after the last; valid until the next call. A reading error
+    // comes in its place after the rows before it: the query is then closed and the error
+    // thrown through the connection's error handler, as Query::next() does.
+    const Row* next();
+
+    // Stops the reading thread and waits for it (at most for the row it is reading); the
+    // connection is the caller's again, and the query stands somewhere after the rows given.
+    void stop();
+
+private:
+    struct Batch {
+        std::string bytes;               // the values, one after another
+        std::vector<std::size_t> ends;   // where each value ends in bytes
+        std::size_t rows = 0;
+        bool last = false;               // nothing comes after this batch
+        std::optional<DatabaseError> error;  // what ended the reading after these rows
+        std::exception_ptr failure;          // any other error that did
+    };
+
+    void read();
+    // Reads the next rows into the batch; false when the caller stopped meanwhile.
+    bool fillBatch(Batch& batch);
+    Batch* takeEmptyBatch();
+    void hand(Batch* batch);
+
+    Query& query_;
+    std::vector<std::size_t> columns_;
+
+    std::vector<std::unique_ptr<Batch>> batches_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Batch*> empty_;   // for the reading thread to fill
+    std::vector<Batch*> filled_;  // for the caller, in order (oldest first)
+    bool stopping_ = false;
+    std::atomic<bool> stopRequested_{false};  // stopping_, looked at between rows without the lock
+
+    Batch* current_ = nullptr;  // the caller's batch
+    std::size_t nextRow_ = 0;   // its next row
+    std::size_t nextValue_ = 0; // where that row's values begin among its ends
+    Row row_;
+    bool ended_ = false;
+
+    std::thread reader_;
+};
+
+}  // namespace ridgemark::database
