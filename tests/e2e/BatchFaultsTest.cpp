@@ -223,13 +223,8 @@ TEST_P(SignalledRun, EndsAtOnceWithInterruptedAndLeavesNothing)
 
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << program->readAllStandardError().toStdString();
     EXPECT_EQ(program->exitCode(), 1);
-    const auto events = office.recordedEvents();
-    std::vector<std::string> errors;
-    for (const auto& event : events) {
-        EXPECT_NE(event.kind, MessageKind::Message) << event.text;
-        if (event.kind == MessageKind::Error)
-            errors.push_back(event.text);
-    }
+    EXPECT_EQ(office.recordedTexts(MessageKind::Message), std::vector<std::string>{});
+    const auto errors = office.recordedTexts(MessageKind::Error);
     EXPECT_EQ(errors, std::vector<std::string>{"interrupted"});
     // No result file and no temporary file: only what was there before, the messages, and
     // what an enrolment writes whole before it scans (the finger's bitmap and JPEG).

@@ -41,6 +41,18 @@ class BatchJobThroughTheServer : public ::testing::Test {
 protected:
     BatchJobThroughTheServer() { office.addUsualRegister(); }
 
+    // Clients 301 to 20300, each with one of 500 fingers stored nowhere else: a register long
+    // enough that a run is still scanning when it is paused.
+    void registerManyOthers()
+    {
+        office.addClients(OfficeSystem::numberedClients(301, 20300));
+        const auto others = storedFingerprints("outro", 41, 540);
+        std::vector<StoredTemplate> stored;
+        for (int row = 0; row < 20000; ++row)
+            stored.push_back({301 + row, others[static_cast<std::size_t>(row % 500)], {}});
+        office.storeMany(stored);
+    }
+
     std::optional<std::string> resultFile() const
     {
         if (!fs::exists(folder / "resultado.txt"))
@@ -178,25 +190,13 @@ private:
 TEST_F(BatchJobThroughTheServer, TwoOverlappingEnrolmentsOfOneFingerStoreItOnce)
 {
     // A register long enough that the first desk is still scanning when it is paused.
-    office.addClients(OfficeSystem::numberedClients(301, 20300));
-    const auto others = storedFingerprints("outro", 41, 540);
-    std::vector<StoredTemplate> stored;
-    for (int row = 0; row < 20000; ++row)
-        stored.push_back({301 + row, others[static_cast<std::size_t>(row % 500)], {}});
-    office.storeMany(stored);
+    registerManyOthers();
     const std::size_t rowsBefore = office.storedCount();
 
     // The first desk stores bob under client 250; it is paused in the middle of its scan.
     auto first = office.start("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"});
     // The progress window is up (its first message processing): the scan is under way.
-    const auto scanning = [&] {
-        std::ifstream log(office.messageLog(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(log), {}).find("process\t") != std::string::npos;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!scanning() && first->state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(scanning()) << first->readAllStandardError().toStdString();
+    ASSERT_TRUE(office.waitForTheScan(*first, std::chrono::seconds(60))) << first->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
 
     // Meanwhile a second desk enrols the same finger (another impression) under client 251.
@@ -353,24 +353,12 @@ TEST_P(ConnectionLostMidScan, EndsTheRunWithTheDatabasesErrorAndStatusOneLeaving
     // A register long enough that the scan is under way when the program is paused; bob is
     // stored nowhere, so a search that went on would end with "Digital não encontrada." and an
     // enrolment would store him.
-    office.addClients(OfficeSystem::numberedClients(301, 20300));
-    const auto others = storedFingerprints("outro", 41, 540);
-    std::vector<StoredTemplate> stored;
-    for (int row = 0; row < 20000; ++row)
-        stored.push_back({301 + row, others[static_cast<std::size_t>(row % 500)], {}});
-    office.storeMany(stored);
+    registerManyOthers();
     const std::size_t rowsBefore = office.storedCount();
     folder.write("resultado.txt", "resultado anterior\r\n");
 
     auto program = office.start("bob", GetParam());
-    const auto scanning = [&] {
-        std::ifstream log(office.messageLog(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(log), {}).find("process\t") != std::string::npos;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!scanning() && program->state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(scanning()) << program->readAllStandardError().toStdString();
+    ASSERT_TRUE(office.waitForTheScan(*program, std::chrono::seconds(60))) << program->readAllStandardError().toStdString();
     const auto pid = static_cast<pid_t>(program->processId());
     ::kill(pid, SIGSTOP);
 
@@ -395,13 +383,8 @@ TEST_P(ConnectionLostMidScan, EndsTheRunWithTheDatabasesErrorAndStatusOneLeaving
 
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 1) << program->readAllStandardError().toStdString();
-    const auto events = office.recordedEvents();
-    std::vector<std::string> errors;
-    for (const auto& event : events) {
-        EXPECT_NE(event.kind, MessageKind::Message) << event.text;
-        if (event.kind == MessageKind::Error)
-            errors.push_back(event.text);
-    }
+    EXPECT_EQ(office.recordedTexts(MessageKind::Message), std::vector<std::string>{});
+    const auto errors = office.recordedTexts(MessageKind::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors.front().find("shutdown"), std::string::npos) << errors.front();
     EXPECT_EQ(resultFile(), std::nullopt);

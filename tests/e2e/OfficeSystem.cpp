@@ -37,7 +37,9 @@ std::optional<std::string> fileBytes(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> JobRun::texts(MessageKind kind) const
+namespace {
+
+std::vector<std::string> textsOf(const std::vector<platform::RecordingMessages::Event>& events, MessageKind kind)
 {
     std::vector<std::string> found;
     for (const auto& event : events)
@@ -45,6 +47,10 @@ std::vector<std::string> JobRun::texts(MessageKind kind) const
             found.push_back(event.text);
     return found;
 }
+
+}  // namespace
+
+std::vector<std::string> JobRun::texts(MessageKind kind) const { return textsOf(events, kind); }
 
 OfficeSystem::OfficeSystem(TestFolder& folder, const std::string& location, DatabaseAccount account,
                            const std::string& characterSet)
@@ -141,9 +147,14 @@ void OfficeSystem::addLongRegister()
     storeMany(stored);
 }
 
-bool OfficeSystem::waitForTheScan(QProcess& program) const
+std::vector<std::string> OfficeSystem::recordedTexts(MessageKind kind) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    return textsOf(recordedEvents(), kind);
+}
+
+bool OfficeSystem::waitForTheScan(QProcess& program, std::chrono::seconds timeLimit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
         if (fileBytes(messageLog()).value_or("").find("process\t") != std::string::npos)
             return true;

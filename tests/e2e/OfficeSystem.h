@@ -11,6 +11,7 @@
 #include "TestFolder.h"
 #include "platform/RecordingMessages.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -71,9 +72,11 @@ public:
     // The file the program records its messages in (empty until a run).
     std::filesystem::path messageLog() const { return folder_ / "mensagens.log"; }
     std::vector<platform::RecordingMessages::Event> recordedEvents() const;
+    // The texts of the recorded events of one kind.
+    std::vector<std::string> recordedTexts(MessageKind kind) const;
     // Waits until the program has recorded its first message processing: the progress
     // window is up and the scan under way. False when it ended or took too long first.
-    bool waitForTheScan(QProcess& program) const;
+    bool waitForTheScan(QProcess& program, std::chrono::seconds timeLimit = std::chrono::seconds(30)) const;
 
     // SYS_INFO.INI names this location instead (for a database that is not there).
     void nameDatabase(const std::string& location);
