@@ -12,12 +12,14 @@
 
 #include "biometric/IndexSearchType.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define READER_EXPORT extern "C" __attribute__((visibility("default")))
@@ -50,8 +52,17 @@ struct ExportedImages {
     std::vector<std::vector<std::uint8_t>> pixels;
 };
 
+// A search engine that fails to start while the reader itself works, as after a damaged
+// installation of the engine's part of the library.
+bool engineFailsToStart()
+{
+    const char* engine = std::getenv("RIDGEMARK_READER_ENGINE");
+    return engine && std::string_view(engine) == "fail";
+}
+
 struct Instance {
     ReaderScript script = ReaderScript::fromEnvironment();
+    bool engineFails = engineFailsToStart();
     bool open = false;
     bool closeFails = false;
     std::uint64_t takes = 0;
@@ -564,6 +575,8 @@ READER_EXPORT NBioAPI_RETURN NBioAPI_InitIndexSearchEngine(NBioAPI_HANDLE handle
     return withInstance(handle, [&](Instance& instance, auto&) -> NBioAPI_RETURN {
         if (instance.scans > 0)
             return kEngineBusy;
+        if (instance.engineFails)
+            return kEngineStartFailed;
         instance.engine.clear();
         instance.engineStarted = true;
         return kOk;

@@ -44,6 +44,7 @@ enum ReaderError : std::uint32_t {
     kEngineFull = 0x0309,           // more than 16,777,215 samples
     kEngineBusy = 0x030A,           // a call that would change the engine (or end it or the library) made
                                     // while identification scans it, from the progress callback
+    kEngineStartFailed = 0x030B,    // RIDGEMARK_READER_ENGINE=fail: the engine does not start
 
     // Image conversion (libNImgConv.so)
     kImageTooLarge = 0x0401,        // the BMP would exceed kLargestBmpBytes, or width or height is 0

@@ -65,7 +65,8 @@ void OfficeSystem::nameDatabase(const std::string& location)
 }
 
 ProgramStart OfficeSystem::startOf(const std::string& readerScript, const std::vector<std::string>& words,
-                                   const fs::path& program, const std::map<std::string, std::string>& environment) const
+                                   const fs::path& program, const std::map<std::string, std::string>& environment,
+                                   const std::vector<std::string>& unset) const
 {
     ProgramStart start;
     start.program = program;
@@ -85,26 +86,32 @@ ProgramStart OfficeSystem::startOf(const std::string& readerScript, const std::v
     }
     for (const auto& [name, value] : environment)
         start.environment[name] = value;
+    for (const auto& name : unset) {
+        start.environment.erase(name);
+        start.unset.push_back(name);
+    }
     return start;
 }
 
 JobRun OfficeSystem::run(const std::string& readerScript, const std::vector<std::string>& words,
-                         const fs::path& program, const std::map<std::string, std::string>& environment)
+                         const fs::path& program, const std::map<std::string, std::string>& environment,
+                         const std::vector<std::string>& unset)
 {
     database_.disconnect();  // embedded, one process at a time opens the file
     std::error_code ignored;
     fs::remove(messageLog(), ignored);
-    const ProgramRun ran = runProgram(startOf(readerScript, words, program, environment));
+    const ProgramRun ran = runProgram(startOf(readerScript, words, program, environment, unset));
     return {ran.exitStatus, recordedEvents(), ran.standardError, ran.standardOutput};
 }
 
 std::unique_ptr<QProcess> OfficeSystem::start(const std::string& readerScript, const std::vector<std::string>& words,
-                                              const std::map<std::string, std::string>& environment)
+                                              const std::map<std::string, std::string>& environment,
+                                              const std::vector<std::string>& unset)
 {
     database_.disconnect();
     std::error_code ignored;
     fs::remove(messageLog(), ignored);
-    return startProgram(startOf(readerScript, words, {}, environment));
+    return startProgram(startOf(readerScript, words, {}, environment, unset));
 }
 
 std::vector<platform::RecordingMessages::Event> OfficeSystem::recordedEvents() const

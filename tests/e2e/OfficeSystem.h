@@ -63,12 +63,14 @@ public:
 
     // Starts the program in the working folder with these words while the reader follows
     // the script; waits for it to end. Nothing of the test holds the database meanwhile.
+    // environment adds to or replaces the variables of the start; unset takes variables out.
     JobRun run(const std::string& readerScript, const std::vector<std::string>& words,
-               const std::filesystem::path& program = {}, const std::map<std::string, std::string>& environment = {});
+               const std::filesystem::path& program = {}, const std::map<std::string, std::string>& environment = {},
+               const std::vector<std::string>& unset = {});
     // The same start, returned while the program runs (for a test that ends it half-way).
-    // environment adds to or replaces the variables of the start.
     std::unique_ptr<QProcess> start(const std::string& readerScript, const std::vector<std::string>& words,
-                                    const std::map<std::string, std::string>& environment = {});
+                                    const std::map<std::string, std::string>& environment = {},
+                                    const std::vector<std::string>& unset = {});
     // The file the program records its messages in (empty until a run).
     std::filesystem::path messageLog() const { return folder_ / "mensagens.log"; }
     std::vector<platform::RecordingMessages::Event> recordedEvents() const;
@@ -114,8 +116,8 @@ public:
 
 private:
     ProgramStart startOf(const std::string& readerScript, const std::vector<std::string>& words,
-                         const std::filesystem::path& program,
-                         const std::map<std::string, std::string>& environment) const;
+                         const std::filesystem::path& program, const std::map<std::string, std::string>& environment,
+                         const std::vector<std::string>& unset) const;
 
     TestFolder& folder_;
     DatabaseAccount account_;

@@ -199,7 +199,29 @@ TEST_F(FileTrust, TheSystemsOwnFoldersAreSafeAndTmpIsStickyNotOpen)
     ASSERT_EQ(::stat("/tmp", &tmp), 0);
     if (tmp.st_uid != 0 || !(tmp.st_mode & S_ISVTX))
         GTEST_SKIP() << "/tmp is not the usual root-owned sticky folder here";
-    EXPECT_EQ(findUntrustedWriter("/tmp/ridgemark-no-such-file", trusted), std::nullopt);
+    // What is in /tmp stays its owner's; what is not there yet anyone may put there.
+    EXPECT_EQ(findUntrustedWriter("/tmp", trusted), std::nullopt);
+    const auto writer = findUntrustedWriter("/tmp/ridgemark-no-such-file", trusted);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->place, "/tmp/ridgemark-no-such-file");
+}
+
+TEST_F(FileTrust, AMissingFileInAStickyFolderCanBeCreatedByAnyoneWhoMayWriteThere)
+{
+    setMode("office/desk", 01777);
+    EXPECT_EQ(findUntrustedWriter(folder / "office/desk/ridgemark.ini", trusted), std::nullopt);
+    const auto missing = findUntrustedWriter(folder / "office/desk/missing.so", trusted);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->place, folder / "office/desk/missing.so");
+    EXPECT_EQ(missing->reason, "does not exist, and " + (folder / "office/desk").string()
+                                   + " lets others create it (it is writable by everyone)");
+    // A folder missing on the way: whoever may create it may fill it.
+    EXPECT_TRUE(findUntrustedWriter(folder / "office/desk/missing/deeper/missing.so", trusted));
+    setMode("office/desk", 01770);
+    const auto byGroup = findUntrustedWriter(folder / "office/desk/missing.so", trusted);
+    ASSERT_TRUE(byGroup);
+    EXPECT_EQ(byGroup->reason, "does not exist, and " + (folder / "office/desk").string()
+                                   + " lets others create it (it is writable by its group)");
 }
 
 struct ReadCase {

@@ -182,6 +182,20 @@ TEST_F(MainLayout, BothFileDialogsTakeIsdbFilesAndAskBeforeOverwriting)
     EXPECT_EQ(window->OpenDialog1->objectName(), "OpenDialog1");
 }
 
+TEST_F(MainLayout, ABatchRunBuildsNoFileDialog)
+{
+    // A file dialog starts threads of its own; a batch run never shows one, and its end must
+    // not wait for (or race with) them.
+    platform::RecordingMessages batchMessages;
+    platform::Settings settings;
+    settings.systemFolder = folder / "windows";
+    shell::TMainFrm batch(shell::AppEnvironment{settings, batchMessages, {"PROCURA", "_", "resultado.txt"},
+                                                fakeVendorFolder("full")});
+    EXPECT_EQ(batch.OpenDialog1, nullptr);
+    EXPECT_EQ(batch.SaveDialog1, nullptr);
+    EXPECT_TRUE(batch.findChildren<QFileDialog*>().isEmpty());
+}
+
 TEST_F(MainLayout, APictureOfTheWindowForPeopleToLookAt)
 {
     // Samples in the list and a candidate, so that the picture shows their rows.

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ridgemark::testing {
 
 namespace {
@@ -62,6 +65,15 @@ std::unique_ptr<QProcess> startProgram(const ProgramStart& start)
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+    if (start.brokenErrorStream) {
+        process->setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) == 0) {
+                ::close(ends[0]);
+                ::dup2(ends[1], STDERR_FILENO);
+            }
+        });
+    }
     process->start(executable, arguments);
     if (!process->waitForStarted())
         ADD_FAILURE() << "the program did not start: " << process->errorString().toStdString();

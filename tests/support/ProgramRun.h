@@ -24,6 +24,9 @@ struct ProgramStart {
     std::map<std::string, std::string> environment;  // added to a display-less environment
     std::vector<std::string> unset;                  // then taken out of it
     int timeoutMs = 60000;
+    // The error stream is a pipe whose reader has gone before the program starts, as when
+    // the office system's log reader died: every write to it fails.
+    bool brokenErrorStream = false;
 };
 
 // Runs the program without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM removed,
