@@ -154,9 +154,8 @@ TEST_F(BatchAnswers, AFoundClientStandsWhenClosingTheSearchFailsAfterItsResultFi
     // The database refuses to end the program's transactions: a search's reading transaction
     // ends only after its result file is written.
     office.database().execute("CREATE EXCEPTION E_FECHO 'the transaction cannot end'");
-    office.database().execute(
-        "CREATE TRIGGER T_FECHO ON TRANSACTION COMMIT AS BEGIN "
-        "IF (RDB$GET_CONTEXT('SYSTEM', 'CLIENT_PROCESS') LIKE '%/ridgemark') THEN EXCEPTION E_FECHO; END");
+    office.database().execute("CREATE TRIGGER T_FECHO ON TRANSACTION COMMIT AS BEGIN IF ("
+                              + OfficeSystem::sqlForAnotherProcess() + ") THEN EXCEPTION E_FECHO; END");
     const JobRun found = run("alice", kProcura);
     EXPECT_EQ(found.exitStatus, 0) << found.standardError;
     EXPECT_EQ(resultFile(), "42\r\n");
@@ -265,8 +264,9 @@ TEST_P(OutputNamingAnotherFile, IsRefusedBeforeAnythingIsWritten)
     const std::string errors = ran.standardError + (ran.texts(MessageKind::Error).empty() ? "" : ran.texts(MessageKind::Error).front());
     EXPECT_NE(errors.find(path.role), std::string::npos) << errors;
     EXPECT_NE(errors.find("nothing was done"), std::string::npos) << errors;
-    if (path.file)
+    if (path.file) {
         EXPECT_TRUE(fileBytes(folder / path.file) == before) << path.file << " was changed";
+    }
     EXPECT_TRUE(ran.texts(MessageKind::ProcessMessages).empty()) << "the job went on";
     EXPECT_EQ(office.storedCount(), 41u);
 }
