@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -121,7 +122,10 @@ TEST_F(BatchAnswers, AFileThatBeginsAsADatabaseIsNeverTakenForAnEarlierResult)
     for (const char* name : {"COPIA.FDB", "SISTEMA.FDB"}) {
         const JobRun ran = run("alice", {"PROCURA", "_", name}, {{"RIDGEMARK_CODE_PAGE", "nenhuma-1252"}});
         EXPECT_EQ(ran.exitStatus, 1) << name;
-        EXPECT_NE(ran.standardError.find("database"), std::string::npos) << ran.standardError;
+        const auto errors = ran.texts(MessageKind::Error);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& error) {
+            return error == "The result file \"" + std::string(name) + "\" is a database file; nothing was done.";
+        })) << ::testing::PrintToString(errors);
     }
     EXPECT_TRUE(fileBytes(folder / "COPIA.FDB") == copy) << "the copy of the database was changed";
     EXPECT_EQ(office.storedCount(), 41u);
@@ -154,9 +158,8 @@ TEST_F(BatchAnswers, AFoundClientStandsWhenClosingTheSearchFailsAfterItsResultFi
     // The database refuses to end the program's transactions: a search's reading transaction
     // ends only after its result file is written.
     office.database().execute("CREATE EXCEPTION E_FECHO 'the transaction cannot end'");
-    office.database().execute(
-        "CREATE TRIGGER T_FECHO ON TRANSACTION COMMIT AS BEGIN "
-        "IF (RDB$GET_CONTEXT('SYSTEM', 'CLIENT_PROCESS') LIKE '%/ridgemark') THEN EXCEPTION E_FECHO; END");
+    office.database().execute("CREATE TRIGGER T_FECHO ON TRANSACTION COMMIT AS BEGIN IF ("
+                              + OfficeSystem::sqlForAnotherProcess() + ") THEN EXCEPTION E_FECHO; END");
     const JobRun found = run("alice", kProcura);
     EXPECT_EQ(found.exitStatus, 0) << found.standardError;
     EXPECT_EQ(resultFile(), "42\r\n");
@@ -265,8 +268,9 @@ TEST_P(OutputNamingAnotherFile, IsRefusedBeforeAnythingIsWritten)
     const std::string errors = ran.standardError + (ran.texts(MessageKind::Error).empty() ? "" : ran.texts(MessageKind::Error).front());
     EXPECT_NE(errors.find(path.role), std::string::npos) << errors;
     EXPECT_NE(errors.find("nothing was done"), std::string::npos) << errors;
-    if (path.file)
+    if (path.file) {
         EXPECT_TRUE(fileBytes(folder / path.file) == before) << path.file << " was changed";
+    }
     EXPECT_TRUE(ran.texts(MessageKind::ProcessMessages).empty()) << "the job went on";
     EXPECT_EQ(office.storedCount(), 41u);
 }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace ridgemark::testing {
 
 namespace fs = std::filesystem;
@@ -168,6 +170,13 @@ bool OfficeSystem::waitForTheScan(QProcess& program, std::chrono::seconds timeLi
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+std::string OfficeSystem::sqlForAnotherProcess()
+{
+    return "(SELECT COALESCE(MON$REMOTE_PID, MON$SERVER_PID) FROM MON$ATTACHMENTS "
+           "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION) <> "
+           + std::to_string(::getpid());
 }
 
 void OfficeSystem::store(int matricula, const std::string& digital) { database_.addTemplates({{matricula, digital, {}}}); }

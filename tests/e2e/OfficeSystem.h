@@ -111,6 +111,10 @@ public:
     // program's connection reports it; nothing when it opens.
     std::optional<std::string> openingErrorOf(const std::string& location) const;
 
+    // An SQL condition, for triggers: the statement runs for another process than this test's
+    // own (the program's), whether embedded or through a server.
+    static std::string sqlForAnotherProcess();
+
     TestDatabase& database() { return database_; }
     const DatabaseAccount& account() const { return account_; }
 
