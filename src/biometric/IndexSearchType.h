@@ -1,7 +1,7 @@
 #pragma once
 
 // The records of the vendor's in-memory 1:N search engine. Layouts are checked where
-// pointers are 32 bits wide, as on the original platform.
+// pointers are 32 bits wide, as on 32-bit Windows, where the vendor's libraries run.
 
 #include "biometric/NBioAPI_Type.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The records and function types that cross the boundary to the reader vendor's
-// NBioBSP and NImgConv libraries. On the original platform (32-bit Windows) pointers and
-// handles are 32 bits wide and the layouts below are checked byte for byte; on a 64-bit
+// NBioBSP and NImgConv libraries. On 32-bit Windows, where the vendor's libraries run and
+// this program belongs, pointers and handles are 32 bits wide and the layouts below are
+// checked byte for byte; on a 64-bit
 // system the same records hold native pointers, and the simulated reader shares them.
 
 #include <cstddef>

@@ -4,8 +4,9 @@
 #include "database/SqlText.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/FileContents.h"
 
-#include <fstream>
+#include <sstream>
 
 namespace ridgemark::database {
 
@@ -16,9 +17,17 @@ AliasRegistry::AliasRegistry(std::filesystem::path file, const platform::CodePag
 
 std::vector<std::string> AliasRegistry::aliasParameters(const std::string& alias) const
 {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
-        throw platform::InOutError("cannot open the alias registry " + file_.string());
+    std::optional<std::string> text;
+    try {
+        text = platform::readAtMost(file_, platform::kLargestSetUpFile);
+    } catch (const platform::InOutError&) {
+        throw platform::InOutError("cannot read the alias registry " + file_.string());
+    }
+    if (!text)
+        throw AliasRegistryTooLarge("the alias registry " + file_.string() + " is larger than "
+                                    + std::to_string(platform::kLargestSetUpFile / 1024)
+                                    + " KiB, which no alias file is: it is not read");
+    std::istringstream in(*text);
     const std::string wanted(platform::Trim(codePage_.toAnsi(alias)));
 
     std::vector<std::string> parameters;
@@ -39,8 +48,6 @@ std::vector<std::string> AliasRegistry::aliasParameters(const std::string& alias
         if (inWanted)
             parameters.push_back(codePage_.fromAnsi(line));
     }
-    if (in.bad())
-        throw platform::InOutError("cannot read the alias registry " + file_.string());
     if (!found)
         throw DatabaseError("the alias " + alias + " does not exist");
     return parameters;

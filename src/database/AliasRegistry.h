@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 
 #include <filesystem>
 #include <string>
@@ -19,12 +20,19 @@ namespace ridgemark::database {
 // Alias names are found without regard to letter case or blanks around them; parameter
 // lines are given back exactly as written (only the line end removed). Blank lines and
 // lines that begin with "#" or ";" are skipped.
+// A file far larger than any alias file (a link to a device, say): not read at all.
+class AliasRegistryTooLarge : public platform::InOutError {
+public:
+    using platform::InOutError::InOutError;
+};
+
 class AliasRegistry {
 public:
     AliasRegistry(std::filesystem::path file, const platform::CodePage& codePage);
 
     // The parameter lines of the alias, as UTF-8. Throws platform::InOutError when the file
-    // cannot be read and DatabaseError when it holds no such alias.
+    // cannot be read (AliasRegistryTooLarge when it is larger than any alias file) and
+    // DatabaseError when it holds no such alias.
     std::vector<std::string> aliasParameters(const std::string& alias) const;
 
 private:

@@ -17,4 +17,24 @@ std::filesystem::path databaseFileOf(std::string_view location)
     return std::filesystem::path(location.substr(colon + 1));
 }
 
+std::optional<ServerAddress> serverOf(std::string_view location)
+{
+    if (const auto scheme = location.find("://"); scheme != std::string_view::npos) {
+        std::string_view server = location.substr(scheme + 3);
+        server = server.substr(0, server.find('/'));
+        const auto colon = server.rfind(':');
+        if (colon == std::string_view::npos)
+            return ServerAddress{std::string(server), {}};
+        return ServerAddress{std::string(server.substr(0, colon)), std::string(server.substr(colon + 1))};
+    }
+    const auto colon = location.find(':');
+    if (colon == std::string_view::npos || colon == 1)
+        return std::nullopt;
+    const std::string_view server = location.substr(0, colon);
+    const auto slash = server.find('/');
+    if (slash == std::string_view::npos)
+        return ServerAddress{std::string(server), {}};
+    return ServerAddress{std::string(server.substr(0, slash)), std::string(server.substr(slash + 1))};
+}
+
 }  // namespace ridgemark::database

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ridgemark::database {
@@ -10,5 +12,13 @@ namespace ridgemark::database {
 // when it is a plain path (a drive letter included). Whether the file is here is not looked
 // at; an empty location names nothing.
 std::filesystem::path databaseFileOf(std::string_view location);
+
+// The server a Firebird location names, and its port ("" for the default one); nothing for a
+// plain path, which is opened on this machine.
+struct ServerAddress {
+    std::string host;
+    std::string port;
+};
+std::optional<ServerAddress> serverOf(std::string_view location);
 
 }  // namespace ridgemark::database

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace ridgemark::database {
 
@@ -105,6 +106,58 @@ std::string columnName(const XSQLVAR& var)
     if (var.aliasname_length > 0)
         return std::string(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
     return std::string(var.sqlname, static_cast<std::size_t>(std::max<short>(var.sqlname_length, 0)));
+}
+
+// One item of a statement's order as a position among the named columns ("2 DESC"), or
+// nothing when it is not simply a column of the result, by name or position, with at most a
+// direction and a place for NULLs.
+std::optional<std::string> positionalItem(std::string_view item, const std::vector<std::string>& columns)
+{
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < item.size()) {
+        const auto end = std::min(item.find_first_of(" \t\r\n", at), item.size());
+        if (end > at)
+            words.emplace_back(item.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.empty())
+        return std::nullopt;
+    for (std::size_t index = 1; index < words.size(); ++index) {
+        const std::string word = upperName(words[index]);
+        if (word != "ASC" && word != "ASCENDING" && word != "DESC" && word != "DESCENDING" && word != "NULLS"
+            && word != "FIRST" && word != "LAST")
+            return std::nullopt;
+    }
+    std::string column = words.front();
+    std::string rest;
+    for (std::size_t index = 1; index < words.size(); ++index)
+        rest += " " + words[index];
+    if (std::all_of(column.begin(), column.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const auto position = std::stoul(column);
+        return position >= 1 && position <= columns.size() ? std::optional(column + rest) : std::nullopt;
+    }
+    if (const auto dot = column.rfind('.'); dot != std::string::npos)
+        column.erase(0, dot + 1);
+    for (std::size_t index = 0; index < columns.size(); ++index)
+        if (sameName(columns[index], column))
+            return std::to_string(index + 1) + rest;
+    return std::nullopt;
+}
+
+// The statement's own order restated over the columns of a table derived from it
+// (" ORDER BY 1, 2 DESC"); "" when it has none, nothing when it cannot be restated.
+std::optional<std::string> orderOfDerivedTable(const std::vector<std::string>& items,
+                                               const std::vector<std::string>& columns)
+{
+    std::string order;
+    for (const std::string& item : items) {
+        const auto positional = positionalItem(item, columns);
+        if (!positional)
+            return std::nullopt;
+        order += (order.empty() ? " ORDER BY " : ", ") + *positional;
+    }
+    return order;
 }
 
 // The smallest VARCHAR length from 256 up, doubling, that holds length bytes.
@@ -381,6 +434,24 @@ int statementType(const ClientLibrary& client, FB_API_HANDLE* statement)
     return type;
 }
 
+// The engine's plan of a prepared statement, as isql shows it ("PLAN JOIN (...)").
+std::string statementPlan(const ClientLibrary& client, FB_API_HANDLE* statement)
+{
+    const char items[] = {isc_info_sql_get_plan};
+    std::vector<char> answer(16384);
+    Status status;
+    if (client.dsql_sql_info(status.get(), statement, sizeof items, items, static_cast<short>(answer.size()),
+                             answer.data())
+        != 0)
+        throw status.error(client);
+    if (answer[0] != isc_info_sql_get_plan)
+        return {};
+    const std::size_t length = static_cast<unsigned char>(answer[1]) | (static_cast<unsigned char>(answer[2]) << 8);
+    std::string plan(answer.data() + 3, std::min(length, answer.size() - 3));
+    const auto start = plan.find_first_not_of(" \r\n");
+    return start == std::string::npos ? std::string() : plan.substr(start);
+}
+
 std::unique_ptr<Query::Statement> prepareStatement(Connection& connection, FB_API_HANDLE* transaction,
                                                    const std::string& text)
 {
@@ -465,6 +536,15 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
     columns_.clear();
     preparedInline_ = false;
     if (isSelect_) {
+        // A derived table keeps no order of its own: the statement's order moves outside it,
+        // where it holds (and where the engine walks an index for it rather than sorting the
+        // wrapped rows). One that cannot be restated keeps the statement as it is.
+        const OrderedStatement ordered = splitOrder(inner);
+        std::vector<std::string> columnNames;
+        for (std::size_t index = 0; index < main_->output.count(); ++index)
+            columnNames.push_back(columnName(main_->output.var(index)));
+        const std::optional<std::string> outerOrder = orderOfDerivedTable(ordered.orderItems, columnNames);
+        const std::string unordered = outerOrder ? std::string(ordered.body) : inner;
         std::vector<std::size_t> textBlobs;
         bool varchars = false;
         for (std::size_t index = 0; index < main_->output.count(); ++index) {
@@ -475,7 +555,7 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
             varchars = varchars || baseType(var) == SQL_VARYING;
         }
         const bool inlineTexts = !textBlobs.empty() && inlineTextLimit_ > 0;
-        if (inlineTexts || (textAsStoredBytes_ && (!textBlobs.empty() || varchars))) {
+        if (outerOrder && (inlineTexts || (textAsStoredBytes_ && (!textBlobs.empty() || varchars)))) {
             // Each text BLOB's text travels in the row as a VARCHAR: one round trip per packet
             // of rows instead of several per row. The derived table keeps the statement's own
             // order, columns and parameters.
@@ -500,7 +580,7 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
                               + " AS VARCHAR(" + limit + ") CHARACTER SET " + characterSet + ") END";
                 }
             }
-            select += " FROM (" + inner + ") RM_ROW (" + names + ")";
+            select += " FROM (" + unordered + ") RM_ROW (" + names + ")" + *outerOrder;
             try {
                 auto wrapped = prepareStatement(connection, transaction, select);
                 main_ = std::move(wrapped);
@@ -515,7 +595,9 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
             }
         }
         try {
-            count_ = prepareStatement(connection, transaction, "SELECT COUNT(*) FROM (" + inner + ") RM_COUNTED");
+            // Counted without the order, which cannot change the count and would make the
+            // engine walk the rows in order to count them.
+            count_ = prepareStatement(connection, transaction, "SELECT COUNT(*) FROM (" + unordered + ") RM_COUNTED");
         } catch (const DatabaseError&) {
             count_.reset();  // counted by reading the rows once instead
         }
@@ -537,6 +619,13 @@ void Query::releaseStatements()
     count_.reset();
     main_.reset();
     preparedAttachment_ = 0;
+}
+
+std::string Query::plan()
+{
+    if (!main_)
+        throw DatabaseError("the query " + name() + " is not prepared");
+    return statementPlan(connection().client(), main_->handle.address());
 }
 
 // ---- binding

@@ -122,6 +122,9 @@ public:
 
     // Runs a statement that returns no rows (an insert, update, DDL ...).
     void execute();
+    // The engine's plan of the statement the open (or last prepared) query runs, as isql
+    // shows it; throws without the error handler.
+    std::string plan();
     // Rows changed by the last execute().
     std::int64_t rowsAffected();
 

@@ -2,17 +2,36 @@
 
 #include "database/Query.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ridgemark::database {
 
 namespace {
 
-// Rows handed over at a time: few enough that the caller soon has its first row and that
-// little is read in vain when it stops early, enough that handing over costs next to nothing.
+// Rows handed over at a time: few enough that little is read in vain when the caller stops
+// early, enough that handing over costs next to nothing. The first batches are smaller (1, 2,
+// 4 ... rows), so that the caller has the first rows at once, even while the database keeps
+// the next ones back (a slow or stalled server).
 constexpr std::size_t kRowsPerBatch = 64;
 // Batches that exist: one the caller works on, the rest read ahead or being read.
 constexpr std::size_t kBatches = 4;
+// How often a waiting caller looks whether the reading thread has ended without a word.
+constexpr std::chrono::milliseconds kEndCheck{100};
+
+// What a failure says, for the error that takes its place.
+std::string whatOf(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return "the reading ended early";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unexpected error";
+    }
+}
 
 }  // namespace
 
@@ -48,9 +67,50 @@ void ReadAhead::stop()
         reader_.join();
 }
 
+bool ReadAhead::stopWithin(std::chrono::milliseconds wait)
+{
+    ended_ = true;
+    stopRequested_.store(true, std::memory_order_relaxed);
+    {
+        const std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!readerEnded_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, kEndCheck, [this] { return readerEnded_.load(std::memory_order_acquire); });
+    }
+    if (reader_.joinable())
+        reader_.join();
+    return true;
+}
+
 // ---- the reading thread
 
-void ReadAhead::read()
+void ReadAhead::read() noexcept
+{
+    // Every way the reading thread ends reaches the caller, whose wait then ends: a failure
+    // outside the rows (no memory for a batch, a lock that fails) as a reading error.
+    std::exception_ptr failure;
+    try {
+        readBatches();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    readerFailure_ = failure;
+    readerEnded_.store(true, std::memory_order_release);
+    try {
+        // Wakes a caller at once; one that is not woken sees the end at its next look.
+        { const std::lock_guard guard(lock_); }
+        changed_.notify_all();
+    } catch (...) {
+    }
+}
+
+void ReadAhead::readBatches()
 {
     for (;;) {
         Batch* batch = takeEmptyBatch();
@@ -73,8 +133,10 @@ bool ReadAhead::fillBatch(Batch& batch)
     batch.last = false;
     batch.error.reset();
     batch.failure = nullptr;
+    const std::size_t wanted = std::min(kRowsPerBatch, std::size_t{1} << std::min<std::size_t>(batchesRead_, 6));
+    ++batchesRead_;
     try {
-        while (batch.rows < kRowsPerBatch) {
+        while (batch.rows < wanted) {
             // The caller stopped: nobody wants the rows any more.
             if (stopRequested_.load(std::memory_order_relaxed))
                 return false;
@@ -153,7 +215,16 @@ const ReadAhead::Row* ReadAhead::next()
         }
         if (!current_) {
             std::unique_lock guard(lock_);
-            changed_.wait(guard, [this] { return !filled_.empty(); });
+            while (!changed_.wait_for(guard, kEndCheck, [this] {
+                return !filled_.empty() || readerEnded_.load(std::memory_order_acquire);
+            })) {
+            }
+            if (filled_.empty()) {
+                // The reading thread ended without handing over its last rows.
+                guard.unlock();
+                stop();
+                query_.failReading(DatabaseError("the rows could not be read: " + whatOf(readerFailure_)));
+            }
             current_ = filled_.front();
             filled_.erase(filled_.begin());
             guard.unlock();

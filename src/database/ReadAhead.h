@@ -3,6 +3,7 @@
 #include "database/DatabaseError.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -57,6 +58,10 @@ public:
     // Stops the reading thread and waits for it (at most for the row it is reading); the
     // connection is the caller's again, and the query stands somewhere after the rows given.
     void stop();
+    // Asks the reading thread to stop and waits for it only so long: false when it has not
+    // stopped by then (the database holds it in a fetch). The connection is then still the
+    // reading thread's; stop() waits for it.
+    bool stopWithin(std::chrono::milliseconds wait);
 
 private:
     struct Batch {
@@ -68,7 +73,8 @@ private:
         std::exception_ptr failure;          // any other error that did
     };
 
-    void read();
+    void read() noexcept;
+    void readBatches();
     // Reads the next rows into the batch; false when the caller stopped meanwhile.
     bool fillBatch(Batch& batch);
     Batch* takeEmptyBatch();
@@ -78,12 +84,17 @@ private:
     std::vector<std::size_t> columns_;
 
     std::vector<std::unique_ptr<Batch>> batches_;
+    std::size_t batchesRead_ = 0;  // by the reading thread
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Batch*> empty_;   // for the reading thread to fill
     std::vector<Batch*> filled_;  // for the caller, in order (oldest first)
     bool stopping_ = false;
     std::atomic<bool> stopRequested_{false};  // stopping_, looked at between rows without the lock
+    // What ended the reading thread when that was no reading error in its place among the
+    // rows (a failure to hand a batch over, say), published by readerEnded_.
+    std::exception_ptr readerFailure_;
+    std::atomic<bool> readerEnded_{false};
 
     Batch* current_ = nullptr;  // the caller's batch
     std::size_t nextRow_ = 0;   // its next row

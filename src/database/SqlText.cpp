@@ -29,7 +29,90 @@ std::size_t skipQuoted(std::string_view text, std::size_t begin, char quote)
     return text.size();
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The index just past a literal, quoted identifier or comment that starts at `at`, or `at`
+// when none starts there.
+std::size_t skipNonCode(std::string_view text, std::size_t at)
+{
+    const char c = text[at];
+    if (c == '\'' || c == '"')
+        return skipQuoted(text, at, c);
+    if (text.substr(at, 2) == "--") {
+        const auto end = text.find('\n', at);
+        return end == std::string_view::npos ? text.size() : end;
+    }
+    if (text.substr(at, 2) == "/*") {
+        const auto end = text.find("*/", at + 2);
+        return end == std::string_view::npos ? text.size() : end + 2;
+    }
+    return at;
+}
+
+// The word of name characters that starts at `at` matches `word` (any letter case) and stands
+// alone.
+bool wordAt(std::string_view text, std::size_t at, std::string_view word)
+{
+    return (at == 0 || !isNameCharacter(text[at - 1])) && at + word.size() <= text.size()
+           && sameName(text.substr(at, word.size()), word)
+           && (at + word.size() == text.size() || !isNameCharacter(text[at + word.size()]));
+}
+
 }  // namespace
+
+OrderedStatement splitOrder(std::string_view statement)
+{
+    // Where the last ORDER BY at the outer level starts, and the commas of the outer level
+    // after it.
+    std::size_t order = std::string_view::npos;
+    std::vector<std::size_t> commas;
+    int depth = 0;
+    for (std::size_t at = 0; at < statement.size();) {
+        if (const std::size_t past = skipNonCode(statement, at); past != at) {
+            at = past;
+            continue;
+        }
+        const char c = statement[at];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (depth == 0 && c == ',') {
+            commas.push_back(at);
+        } else if (depth == 0 && wordAt(statement, at, "ORDER")) {
+            std::size_t by = at + 5;
+            while (by < statement.size() && isBlank(statement[by]))
+                ++by;
+            if (wordAt(statement, by, "BY")) {
+                order = at;
+                commas.clear();
+                at = by + 2;
+                continue;
+            }
+        }
+        ++at;
+    }
+    if (order == std::string_view::npos)
+        return {statement, {}};
+    std::size_t itemStart = statement.find_first_not_of(" \t\r\n", order + 5);
+    itemStart += 2;  // past BY
+    OrderedStatement split{statement.substr(0, order), {}};
+    commas.push_back(statement.size());
+    for (const std::size_t comma : commas) {
+        split.orderItems.emplace_back(trimmed(statement.substr(itemStart, comma - itemStart)));
+        itemStart = comma + 1;
+    }
+    return split;
+}
 
 std::string upperName(std::string_view name) { return platform::UpperCaseAscii(name); }
 

@@ -24,6 +24,15 @@ PositionalStatement toPositional(std::string_view statement);
 // (for example "CAST(? AS VARCHAR(200) CHARACTER SET WIN1252)").
 std::string replacePlaceholders(const PositionalStatement& statement, const std::vector<std::string>& replacements);
 
+// A statement cut before its own last ORDER BY (one at the outer level, outside parentheses,
+// literals and comments, and ending the statement): its body and each item of the order
+// as written ("biometrica_matricula", "nome DESC"). No items when it has no such order.
+struct OrderedStatement {
+    std::string_view body;
+    std::vector<std::string> orderItems;
+};
+OrderedStatement splitOrder(std::string_view statement);
+
 // ASCII upper case, for names.
 std::string upperName(std::string_view name);
 bool sameName(std::string_view left, std::string_view right);

@@ -25,6 +25,8 @@ namespace {
 
 constexpr char kEnrollmentLog[] = "leitura.txt";
 constexpr std::size_t kReservedBmpBytes = 390000;
+// An enrolled finger's image is the person's: other users of the desk may not read it.
+constexpr platform::FileAccess kFingerImageAccess = platform::FileAccess::OwnerOnly;
 
 // The largest BMP file the image library can make of a width x height grey image: a
 // 24-bit picture with padded rows, plus the headers and a 256-entry palette.
@@ -174,6 +176,7 @@ void TMainFrm::appendToEnrollmentLog(const std::string& textTemplate)
 
 void TMainFrm::exportFingerImage(const fs::path& imagePath)
 {
+    exportedFingerImage_.clear();
     auto& bsp = bio_.bsp;
     const InputTemplate audit = handleInput(hAuditFIR);
     if (bsp.NBioAPI_NBioBSPToImage(&audit, &ExportAuditData) != NBioAPIERROR_NONE || ExportAuditData.ImageWidth == 0)
@@ -190,14 +193,14 @@ void TMainFrm::exportFingerImage(const fs::path& imagePath)
         std::uint32_t bmpLength = 0;
         if (bsp.NBioAPI_ImgConvRawToBmpBuf(raw, width, height, BmpBuffer.data(), &bmpLength) == NBioAPIERROR_NONE
             && bmpLength <= BmpBuffer.size()) {
-            platform::writeFileAtomically(
-                imagePath, std::string_view(reinterpret_cast<const char*>(BmpBuffer.data()), bmpLength));
+            exportedFingerImage_.assign(reinterpret_cast<const char*>(BmpBuffer.data()), bmpLength);
+            platform::writeFileAtomically(imagePath, exportedFingerImage_, kFingerImageAccess);
             return;
         }
     }
     // Without the image library the file keeps the raw grey values.
-    platform::writeFileAtomically(imagePath, std::string_view(reinterpret_cast<const char*>(raw),
-                                                              static_cast<std::size_t>(width) * height));
+    exportedFingerImage_.assign(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(width) * height);
+    platform::writeFileAtomically(imagePath, exportedFingerImage_, kFingerImageAccess);
 }
 
 void TMainFrm::finishEnrollment()

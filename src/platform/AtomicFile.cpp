@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Errors.h"
+#include "platform/NameBeside.h"
 #include "platform/TerminationSignals.h"
 
 #ifdef _WIN32
@@ -29,19 +30,24 @@ namespace {
 
 #ifdef _WIN32
 
-void writeFileAtomically(const fs::path& file, std::string_view bytes)
+namespace {
+
+void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
 {
     if (file.filename().empty())
         fail(file, "No file name given.");
-    UninterruptibleSection section;
     QSaveFile out(QString::fromStdWString(file.wstring()));
     if (!out.open(QIODevice::WriteOnly))
         fail(file, out.errorString().toStdString());
+    if (access == FileAccess::OwnerOnly)
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
         fail(file, out.errorString().toStdString());
     if (!out.commit())
         fail(file, out.errorString().toStdString());
 }
+
+}  // namespace
 
 #else
 
@@ -53,13 +59,13 @@ std::string reasonOf(int error) { return std::string(std::strerror(error)) + "."
 // and removed again unless it was put in place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const fs::path& target)
+    TemporaryFile(const fs::path& target, mode_t mode)
     {
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = target.native() + ".tmp-" + std::to_string(random() % 1000000000u);
-            // Made with the permissions a new file gets (the umask applies).
-            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            path_ = nameBeside(target, ".tmp-" + std::to_string(random() % 1000000000u));
+            // Made with the permissions a new file gets (the umask applies), or the owner's alone.
+            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
             if (descriptor_ >= 0 || errno != EEXIST)
                 break;
         }
@@ -117,9 +123,7 @@ void flushFolder(const fs::path& folder)
     }
 }
 
-}  // namespace
-
-void writeFileAtomically(const fs::path& file, std::string_view bytes)
+void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
 {
     if (file.filename().empty())
         fail(file, "No file name given.");
@@ -130,9 +134,10 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
     if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
         fail(file, "It is not a regular file.");
 
-    UninterruptibleSection section;
-    TemporaryFile temporary(file);
-    if (exists && S_ISREG(existing.st_mode))
+    TemporaryFile temporary(file, access == FileAccess::OwnerOnly ? 0600 : 0666);
+    if (access == FileAccess::OwnerOnly)
+        ::fchmod(temporary.descriptor(), 0600);
+    else if (exists && S_ISREG(existing.st_mode))
         ::fchmod(temporary.descriptor(), existing.st_mode & 07777);
     if (!writeAll(temporary.descriptor(), bytes) || ::fsync(temporary.descriptor()) != 0 || !temporary.close())
         fail(file, reasonOf(errno));
@@ -142,6 +147,19 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
     flushFolder(file.parent_path());
 }
 
+}  // namespace
+
 #endif
+
+void writeFileAtomically(const fs::path& file, std::string_view bytes, FileAccess access)
+{
+    UninterruptibleSection section;
+    writeWhole(file, bytes, access);
+}
+
+void writeFileAtomicallyWhileEnding(const fs::path& file, std::string_view bytes)
+{
+    writeWhole(file, bytes, FileAccess::AsBefore);
+}
 
 }  // namespace ridgemark::platform

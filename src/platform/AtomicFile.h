@@ -9,10 +9,19 @@ namespace ridgemark::platform {
 // renames it into place, so that anyone looking sees the old file or the complete new one,
 // never a part of it, even when the program is killed half-way; a termination signal waits
 // until it is done. The path is taken as the bytes it is (a name that is not UTF-8 keeps its
-// bytes). A file it replaces keeps its permissions; a link there is replaced itself, never
+// bytes). A file it replaces keeps its permissions unless told to make it the owner's alone;
+// a link there is replaced itself, never
 // written through. Throws InOutError naming the file when it cannot be written, or when a
 // folder or anything else but a file or a link is there (which is left alone); the
 // temporary file is then removed.
-void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+enum class FileAccess {
+    AsBefore,   // a file it replaces keeps its permissions; a new one gets the usual ones
+    OwnerOnly,  // read and written by its owner alone (0600), whatever was there before
+};
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         FileAccess access = FileAccess::AsBefore);
+// The same without an uninterruptible section of its own, for a process that ends while
+// another thread's section still runs (which a section here would wait for).
+void writeFileAtomicallyWhileEnding(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace ridgemark::platform

@@ -60,6 +60,34 @@ std::string convert(void* handle, std::string_view input, bool inputIsUtf8)
 
 }  // namespace
 
+CodePage::Kind CodePage::kindOf(const std::string& name)
+{
+    iconv_t converter = ::iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return Kind::Unknown;
+    Kind kind = Kind::EightBitAscii;
+    for (int byte = 0; byte < 256 && kind == Kind::EightBitAscii; ++byte) {
+        ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        char in = static_cast<char>(byte);
+        char out[8];
+        char* input = &in;
+        char* output = out;
+        std::size_t inLeft = 1;
+        std::size_t outLeft = sizeof out;
+        const std::size_t result = ::iconv(converter, &input, &inLeft, &output, &outLeft);
+        const std::size_t produced = sizeof out - outLeft;
+        if (byte < 0x80) {
+            // ASCII must stay itself, one byte for one byte.
+            if (result == static_cast<std::size_t>(-1) || produced != 1 || out[0] != in)
+                kind = Kind::Other;
+        } else if (result == static_cast<std::size_t>(-1) && errno == EINVAL) {
+            kind = Kind::Other;  // the first byte of a longer character
+        }
+    }
+    ::iconv_close(converter);
+    return kind;
+}
+
 CodePage::CodePage(std::string name)
     : name_(std::move(name)), toAnsi_(openConverter(name_, "UTF-8"))
 {

@@ -18,6 +18,11 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // What iconv makes of a code page's name: one byte a character with ASCII as it is (what
+    // the program's files, database and reader library need), something else, or nothing.
+    enum class Kind { EightBitAscii, Other, Unknown };
+    static Kind kindOf(const std::string& name);
+
     // UTF-8 to 8-bit. A character that the code page lacks, or a byte that is not UTF-8,
     // becomes "?".
     std::string toAnsi(std::string_view utf8) const;

@@ -70,8 +70,14 @@ std::unique_ptr<Messages> createSessionMessages()
                                       "; " + kAccepted);
         }
     }
-    if (mode == "dialog")
+    if (mode == "dialog") {
+        // A box nobody can see would wait for ever, after a commit too.
+        if (!hasVisibleDisplay())
+            throw MessagesChoiceError("RIDGEMARK_MESSAGES=dialog needs a display, and there is none (no DISPLAY or "
+                                      "WAYLAND_DISPLAY, or QT_QPA_PLATFORM draws offscreen): nobody would see its "
+                                      "message boxes; use console or record:<file>, or leave it unset");
         return std::make_unique<DialogMessages>();
+    }
     if (mode == "console")
         return std::make_unique<ConsoleMessages>(std::cerr);
     if (!mode.empty())

@@ -24,7 +24,8 @@ public:
 // The messages for this session. RIDGEMARK_MESSAGES chooses: "dialog", "console", or
 // "record:<file>" (records every event into that file and answers No); without it (or
 // empty), the display decides as in createDisplayMessages. Throws MessagesChoiceError,
-// naming the variable and its accepted values, for anything else.
+// naming the variable and its accepted values, for anything else, and for dialogs without a
+// display to show them on.
 std::unique_ptr<Messages> createSessionMessages();
 
 // Dialogs when a display is visible and the console otherwise, so a batch run never waits

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 DynamicLibrary::~DynamicLibrary() { unload(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr))
+    : handle_(std::exchange(other.handle_, nullptr)), loadError_(std::move(other.loadError_))
 {
 }
 
@@ -25,23 +25,35 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
     if (this != &other) {
         unload();
         handle_ = std::exchange(other.handle_, nullptr);
+        loadError_ = std::move(other.loadError_);
     }
     return *this;
+}
+
+DynamicLibrary DynamicLibrary::failed(std::string why)
+{
+    DynamicLibrary library;
+    library.loadError_ = why.empty() ? std::string("cannot be loaded") : std::move(why);
+    return library;
 }
 
 #ifdef _WIN32
 
 DynamicLibrary DynamicLibrary::loadFile(const fs::path& file)
 {
-    return DynamicLibrary(::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (HMODULE module = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+        return DynamicLibrary(module);
+    return failed("error " + std::to_string(::GetLastError()));
 }
 
 DynamicLibrary DynamicLibrary::loadByBareName(std::string_view bareName, const fs::path&)
 {
     const std::wstring name(bareName.begin(), bareName.end());
-    return DynamicLibrary(::LoadLibraryExW(
-        name.c_str(), nullptr,
-        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS));
+    if (HMODULE module = ::LoadLibraryExW(
+            name.c_str(), nullptr,
+            LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS))
+        return DynamicLibrary(module);
+    return failed("error " + std::to_string(::GetLastError()));
 }
 
 void* DynamicLibrary::procedure(const char* name) const
@@ -68,9 +80,21 @@ fs::path programFolder()
 
 #else
 
+namespace {
+
+std::string loaderError()
+{
+    const char* error = ::dlerror();
+    return error ? std::string(error) : std::string();
+}
+
+}  // namespace
+
 DynamicLibrary DynamicLibrary::loadFile(const fs::path& file)
 {
-    return DynamicLibrary(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return DynamicLibrary(handle);
+    return failed(loaderError());
 }
 
 DynamicLibrary DynamicLibrary::loadByBareName(std::string_view bareName, const fs::path& programFolder)
@@ -82,7 +106,9 @@ DynamicLibrary DynamicLibrary::loadByBareName(std::string_view bareName, const f
         return loadFile(besideProgram);
     // A name without a slash makes the loader search its own path list, which holds no
     // current directory unless the user put one there.
-    return DynamicLibrary(::dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (void* handle = ::dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return DynamicLibrary(handle);
+    return failed(loaderError());
 }
 
 void* DynamicLibrary::procedure(const char* name) const

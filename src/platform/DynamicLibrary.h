@@ -26,13 +26,17 @@ public:
                                          const std::filesystem::path& programFolder);
 
     bool isLoaded() const { return handle_ != nullptr; }
+    // Why loading failed, as the system's loader says it ("" when it did not fail).
+    const std::string& loadError() const { return loadError_; }
     // The exported procedure of that exact name, or null when absent or not loaded.
     void* procedure(const char* name) const;
     void unload();
 
 private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    static DynamicLibrary failed(std::string why);
     void* handle_ = nullptr;
+    std::string loadError_;
 };
 
 // The file name under which this system keeps the library that Windows calls bareName:

@@ -92,11 +92,21 @@ std::optional<UntrustedWriter> findUntrustedWriter(const fs::path& path, const T
         }
         const fs::path place = reached / name;
         if (::lstat(place.c_str(), &status) != 0) {
-            // Nothing is there: only the writers of the folder reached, judged already, could
-            // put it there.
-            if (errno == ENOENT || errno == ENOTDIR)
-                return std::nullopt;
-            return cannotExamine(place, std::strerror(errno));
+            if (errno == ENOTDIR)
+                return std::nullopt;  // nothing can ever be there
+            if (errno != ENOENT)
+                return cannotExamine(place, std::strerror(errno));
+            // Nothing is there yet: whoever may add entries to the folder reached can put it
+            // there, and a sticky folder keeps nobody from adding what is not there.
+            if (::lstat(reached.c_str(), &status) != 0)
+                return cannotExamine(reached, std::strerror(errno));
+            if (status.st_mode & S_IWOTH)
+                return UntrustedWriter{reached, "is writable by everyone, so anyone may create " + name.string()
+                                                    + " in it"};
+            if (status.st_mode & S_IWGRP)
+                return UntrustedWriter{reached, "is writable by its group, so its members may create "
+                                                    + name.string() + " in it"};
+            return std::nullopt;
         }
         if (const auto why = openToOthers(status, trusted))
             return UntrustedWriter{place, *why};

@@ -44,7 +44,8 @@ struct UntrustedWriter {
 // writable, since others may then not remove or rename what they do not own in it. Links
 // are followed, each judged where it lies. A relative path starts at the current folder.
 // A path that does not exist is judged by the folders that would hold it: only their
-// writers could create it. A place that cannot be examined counts as open to others.
+// writers could create it, and a sticky folder lets everyone who may write it create what is
+// not there yet. A place that cannot be examined counts as open to others.
 std::optional<UntrustedWriter> findUntrustedWriter(const std::filesystem::path& path, const TrustedUsers& trusted);
 
 // The file's group or others may read it (links followed). False when it does not exist.

@@ -9,6 +9,8 @@ void Messages::reportErrorAtOnce(const std::string& text)
     std::cerr << kApplicationTitle << ": error: " << withDisplayLineBreaks(text) << std::endl;
 }
 
+void Messages::explain(const std::string& text) { std::cerr << kApplicationTitle << ": " << text << std::endl; }
+
 std::string withDisplayLineBreaks(const std::string& text)
 {
     std::string shown;

@@ -27,6 +27,10 @@ public:
     // may come from any thread and never waits for a person, so a desktop gets it on the
     // error stream rather than in a box.
     virtual void reportErrorAtOnce(const std::string& text);
+    // A line for whoever must mend a mistake (which file, where it was looked for), said after
+    // the message or error it belongs to: on the error stream, with the program's name first,
+    // whatever else shows the messages, so that a log of the office finds it.
+    virtual void explain(const std::string& text);
     // Lets the application handle the window messages that are waiting.
     virtual void processPendingMessages() = 0;
     // Shows a file dialog that its owner has set up; the chosen file, or nothing when the

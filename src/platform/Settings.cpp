@@ -1,7 +1,10 @@
 #include "platform/Settings.h"
 
+#include "platform/CodePage.h"
 #include "platform/Conversions.h"
+#include "platform/Environment.h"
 #include "platform/Errors.h"
+#include "platform/FileContents.h"
 #include "platform/FileTrust.h"
 
 #include <algorithm>
@@ -10,6 +13,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace ridgemark::platform {
 
@@ -23,25 +30,38 @@ constexpr std::array<std::string_view, 9> kKnownSettings = {
     "system.code_page"};
 constexpr std::array<std::string_view, 2> kKnownSections = {"database", "system"};
 
-std::string environment(const char* name)
+std::string environment(const char* name) { return environmentValue(name).value_or(std::string()); }
+
+// The user's home folder: HOME when it names one by an absolute path, else the account's own.
+// A home that is unset, empty or relative would put the settings and every other default
+// place under whatever folder the program is started from, where anyone who can write it
+// could plant them.
+fs::path homeFolder()
 {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
+    const fs::path home = environment("HOME");
+    if (home.is_absolute())
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
+        && fs::path(found->pw_dir).is_absolute())
+        return fs::path(found->pw_dir);
+    throw InOutError("no home folder: HOME is not an absolute path and the account of user " +
+                     std::to_string(::geteuid()) + " names none; set HOME");
 }
 
-fs::path homeFolder() { return fs::path(environment("HOME")); }
-
-fs::path configFolder()
+// An XDG base folder when the variable names one by an absolute path (a relative one is
+// ignored, as the XDG rules say), else its place under the home folder.
+fs::path baseFolder(const char* variable, const fs::path& underHome)
 {
-    const std::string xdg = environment("XDG_CONFIG_HOME");
-    return (xdg.empty() ? homeFolder() / ".config" : fs::path(xdg)) / "ridgemark";
+    const fs::path chosen = environment(variable);
+    return chosen.is_absolute() ? chosen : homeFolder() / underHome;
 }
 
-fs::path dataFolder()
-{
-    const std::string xdg = environment("XDG_DATA_HOME");
-    return (xdg.empty() ? homeFolder() / ".local" / "share" : fs::path(xdg)) / "ridgemark";
-}
+fs::path configFolder() { return baseFolder("XDG_CONFIG_HOME", ".config") / "ridgemark"; }
+
+fs::path dataFolder() { return baseFolder("XDG_DATA_HOME", fs::path(".local") / "share") / "ridgemark"; }
 
 template <std::size_t N>
 bool isOneOf(std::string_view name, const std::array<std::string_view, N>& known)
@@ -122,13 +142,17 @@ std::optional<SettingsFile> readSettingsFile(const fs::path& file)
         throw InOutError("cannot read the settings file " + file.string() + ": " + error.message());
     if (status.type() != fs::file_type::regular)
         throw InOutError("cannot read the settings file " + file.string() + ": it is not a regular file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::optional<std::string> text;
+    try {
+        text = readAtMost(file, kLargestSetUpFile);
+    } catch (const InOutError&) {
         throw InOutError("cannot read the settings file " + file.string());
-    SettingsFile parsed = parseSettings(in);
-    if (in.bad())
-        throw InOutError("cannot read the settings file " + file.string());
-    return parsed;
+    }
+    if (!text)
+        throw InOutError("the settings file " + file.string() + " is larger than " +
+                         std::to_string(kLargestSetUpFile / 1024) + " KiB, which no settings file is: it is not read");
+    std::istringstream in(*text);
+    return parseSettings(in);
 }
 
 std::string joined(const std::vector<std::string>& parts, const char* separator)
@@ -166,13 +190,42 @@ void applyFilePermissions(const fs::path& file, SettingsFile& parsed, const Trus
     }
 }
 
+// Why a file that the settings name (or the default alias registry) is not used. A file that
+// is not there yet is not used either while others could create it, and is said so: it would
+// not be used if made.
+std::string untrustedFileNote(const std::string& what, const fs::path& file, const UntrustedWriter& writer)
+{
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error)))
+        return what + " does not exist, and others could create it (" + writer.describe() +
+               "); it would not be used if made: " + kKeepToYourself;
+    return what + " can be changed by other users (" + writer.describe() + "); it is not used: " + kKeepToYourself;
+}
+
+// Files, the database and the reader's library hold one byte a character, ASCII as it is:
+// a code page of two bytes a character (UTF-16) or another ASCII (EBCDIC) would turn every
+// text and path the program writes into something nobody reads.
+void refuseCodePageOtherThanEightBit(const std::string& codePage)
+{
+    const std::string setting = "the setting system.code_page (RIDGEMARK_CODE_PAGE) ";
+    switch (CodePage::kindOf(codePage)) {
+    case CodePage::Kind::EightBitAscii:
+        return;
+    case CodePage::Kind::Unknown:
+        throw ConvertError(setting + "names no code page that iconv knows: '" + codePage + "'");
+    case CodePage::Kind::Other:
+        throw ConvertError(setting + "must be an 8-bit code page that keeps ASCII as it is (windows-1252, "
+                                     "ISO-8859-1, CP850 ...), not '" + codePage + "'");
+    }
+}
+
 template <typename T>
 void take(T& field, const std::map<std::string, std::string>& file, const char* key, const char* variable)
 {
     if (const auto found = file.find(key); found != file.end())
         field = T(found->second);
-    if (const char* value = std::getenv(variable))
-        field = T(std::string(value));
+    if (const auto value = environmentValue(variable))
+        field = T(*value);
 }
 
 // A number of seconds from 1 to a day.
@@ -227,23 +280,23 @@ LoadedSettings loadFrom(const fs::path& settingsFile, bool missingNote, const st
     take(settings.lockTimeoutSeconds, file.values, "database.lock_timeout", "RIDGEMARK_LOCK_TIMEOUT");
     take(settings.systemFolder, file.values, "system.folder", "RIDGEMARK_SYSTEM_FOLDER");
     take(settings.codePage, file.values, "system.code_page", "RIDGEMARK_CODE_PAGE");
+    refuseCodePageOtherThanEightBit(settings.codePage);
 
     // The library and the alias registry that the file (or, for the registry, the default
     // place) names are held to the same rule; what the environment names is the caller's
     // own choice. A bare library name is looked for in the system's library folders only.
-    if (!std::getenv("RIDGEMARK_CLIENT_LIBRARY") && settings.clientLibrary.find('/') != std::string::npos) {
+    if (!environmentValue("RIDGEMARK_CLIENT_LIBRARY") && settings.clientLibrary.find('/') != std::string::npos) {
         if (const auto writer = findUntrustedWriter(settings.clientLibrary, trusted)) {
-            notes.push_back("the client library " + settings.clientLibrary + " named in the settings file " +
-                            settingsFile.string() + " can be changed by other users (" + writer->describe() +
-                            "); it is not used: " + kKeepToYourself);
+            notes.push_back(untrustedFileNote("the client library " + settings.clientLibrary + " named in the settings file "
+                                                  + settingsFile.string(),
+                                              settings.clientLibrary, *writer));
             settings.clientLibrary.clear();
         }
     }
-    if (!std::getenv("RIDGEMARK_ALIASES") && !settings.aliasRegistry.empty()) {
+    if (!environmentValue("RIDGEMARK_ALIASES") && !settings.aliasRegistry.empty()) {
         if (const auto writer = findUntrustedWriter(settings.aliasRegistry, trusted)) {
-            notes.push_back("the alias registry " + settings.aliasRegistry.string() +
-                            " can be changed by other users (" + writer->describe() + "); it is not used: " +
-                            kKeepToYourself);
+            notes.push_back(
+                untrustedFileNote("the alias registry " + settings.aliasRegistry.string(), settings.aliasRegistry, *writer));
             settings.aliasRegistry.clear();
         }
     }

@@ -1,6 +1,8 @@
 #include "platform/StagedFiles.h"
 
 #include "platform/Errors.h"
+#include "platform/NameBeside.h"
+#include "platform/TerminationSignals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,9 +29,7 @@ fs::path besideWithSuffix(const fs::path& place, const char* ending)
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    fs::path name = place;
-    name += std::string(".") + suffix + ending;
-    return name;
+    return nameBeside(place, std::string(".") + suffix + ending);
 }
 
 // Flushes a file (or a folder's entries) to the disk: 0, or the error number.
@@ -118,6 +118,9 @@ void StagedFiles::write(const fs::path& temporary, std::string_view bytes)
 
 void StagedFiles::commit()
 {
+    // A termination signal waits until every file is in its place, or every place holds
+    // what it held before: never a new file beside an old companion.
+    UninterruptibleSection committing;
     // Every new file whole on the disk, and every place one that a file may take.
     for (Staged& file : files_) {
         std::error_code error;

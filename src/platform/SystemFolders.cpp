@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace ridgemark::platform {
 
 namespace fs = std::filesystem;
@@ -38,8 +40,15 @@ SystemFolders::SystemFolders(fs::path windowsFolder) : windowsFolder_(std::move(
 
 fs::path SystemFolders::GetWindowsFolder() const
 {
-    std::error_code ignored;  // a folder that cannot be made shows up as a file error at its first use
-    fs::create_directories(windowsFolder_ / "temp", ignored);
+    // A folder that cannot be made shows up as a file error at its first use. The folders made
+    // here are the user's alone: they hold the images of enrolled fingers.
+    fs::path made;
+    for (const fs::path& part : windowsFolder_ / "temp") {
+        made /= part;
+        std::error_code ignored;
+        if (!fs::exists(fs::symlink_status(made, ignored)))
+            ::mkdir(made.c_str(), 0700);
+    }
     return windowsFolder_;
 }
 

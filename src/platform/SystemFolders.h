@@ -12,7 +12,8 @@ class SystemFolders {
 public:
     explicit SystemFolders(std::filesystem::path windowsFolder);
 
-    // The Windows folder; it and its temp folder are created on demand.
+    // The Windows folder; it and its temp folder (and any folder above them) are created on
+    // demand, for the user alone (0700).
     std::filesystem::path GetWindowsFolder() const;
 
     // A fixed Windows path under the Windows folder ("<drive>:\windows\..." in any letter

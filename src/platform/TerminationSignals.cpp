@@ -12,12 +12,29 @@ namespace ridgemark::platform {
 
 namespace {
 
-// The process's own state of its signals: one lock that sections and the watcher share.
-std::recursive_mutex& sectionLock()
+// The process's own state of its signals: one lock that sections and the watcher share, and
+// the innermost bounded section that runs (guarded by its own lock, which the watcher holds
+// while it runs an overrun handler, so the section cannot go away under it).
+std::recursive_timed_mutex& sectionLock()
 {
-    static std::recursive_mutex lock;
+    static std::recursive_timed_mutex lock;
     return lock;
 }
+
+std::mutex& boundLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+const UninterruptibleSection::Bound*& runningBound()
+{
+    static const UninterruptibleSection::Bound* bound = nullptr;
+    return bound;
+}
+
+// How often a waiting signal looks whether a bounded section has run too long.
+constexpr std::chrono::milliseconds kOverrunCheck{50};
 
 sigset_t terminationSet()
 {
@@ -51,8 +68,15 @@ struct TerminationSignals::Watcher {
             if (stopping)
                 return;
             // Waits for a running section to end and keeps new ones from starting while the
-            // handler ends the process.
-            const std::lock_guard noSections(sectionLock());
+            // handler ends the process; a bounded section is waited for only so long.
+            const auto signalled = std::chrono::steady_clock::now();
+            std::unique_lock noSections(sectionLock(), std::defer_lock);
+            while (!noSections.try_lock_for(kOverrunCheck)) {
+                const std::lock_guard guard(boundLock());
+                if (const auto* bound = runningBound();
+                    bound && std::chrono::steady_clock::now() - signalled >= bound->wait)
+                    bound->overrun(signal);
+            }
             handler(signal);
         }
     }
@@ -81,6 +105,8 @@ TerminationSignals::~TerminationSignals()
     watching = false;
 }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 const char* TerminationSignals::nameOf(int signal)
 {
     switch (signal) {
@@ -93,6 +119,22 @@ const char* TerminationSignals::nameOf(int signal)
 
 UninterruptibleSection::UninterruptibleSection() { sectionLock().lock(); }
 
-UninterruptibleSection::~UninterruptibleSection() { sectionLock().unlock(); }
+UninterruptibleSection::UninterruptibleSection(std::chrono::milliseconds bound, Overrun overrun)
+    : bound_(Bound{bound, std::move(overrun)})
+{
+    sectionLock().lock();
+    const std::lock_guard guard(boundLock());
+    bound_->enclosing = runningBound();
+    runningBound() = &*bound_;
+}
+
+UninterruptibleSection::~UninterruptibleSection()
+{
+    if (bound_) {
+        const std::lock_guard guard(boundLock());
+        runningBound() = bound_->enclosing;
+    }
+    sectionLock().unlock();
+}
 
 }  // namespace ridgemark::platform

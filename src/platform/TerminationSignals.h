@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ridgemark::platform {
 
@@ -40,15 +42,37 @@ private:
     std::unique_ptr<Watcher> watcher_;
 };
 
+// A write to a pipe whose reader has gone (an error stream nobody reads any more) fails
+// with an error instead of ending the process with SIGPIPE: a batch run's outcome never
+// depends on whether anyone still reads its messages.
+void ignoreBrokenPipes();
+
 // Work that a termination signal must not cut in two (writing a file under a temporary name
 // and renaming it; committing a row): while a section lives, a signal waits for its end.
 // Sections may nest on one thread.
+//
+// A section whose work waits for someone else (a commit waits for the database server) may
+// be bounded: a signal waits for it only so long, and then its overrun handler runs on the
+// watcher's thread while the section is still under way. The handler is meant to end the
+// process; it must not start a section of its own.
 class UninterruptibleSection {
 public:
+    using Overrun = std::function<void(int signal)>;
+
     UninterruptibleSection();
+    UninterruptibleSection(std::chrono::milliseconds bound, Overrun overrun);
     ~UninterruptibleSection();
     UninterruptibleSection(const UninterruptibleSection&) = delete;
     UninterruptibleSection& operator=(const UninterruptibleSection&) = delete;
+
+    struct Bound {
+        std::chrono::milliseconds wait;
+        Overrun overrun;
+        const Bound* enclosing = nullptr;
+    };
+
+private:
+    std::optional<Bound> bound_;
 };
 
 }  // namespace ridgemark::platform

@@ -9,9 +9,11 @@
 #include "platform/AtomicFile.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/FileContents.h"
 #include "platform/FileIdentity.h"
 #include "platform/TerminationSignals.h"
 #include "progress/Progress.h"
+#include "shell/BatchRun.h"
 #include "shell/ImageBox.h"
 #include "shell/JpegEncoder.h"
 #include "shell/ZeroPad.h"
@@ -40,19 +42,16 @@ constexpr long long kRowsBetweenMessages = 30;
 // that two desks enrolling at once never both store fingers that match each other: the
 // second waits and then compares against the first's row.
 constexpr char kStoredFingerprintsTable[] = "TB_BIOMETRICA3";
+// How long a match waits for the reading thread to stop before the run ends without it.
+constexpr std::chrono::seconds kReaderStopWait{2};
+
+// What the outcome says of a fingerprint stored under a code that clientes does not hold.
+constexpr char kNotInTheRegister[] = "not-in-clientes";
 
 bool fileExists(const fs::path& file)
 {
     std::error_code ignored;
     return !file.empty() && fs::is_regular_file(file, ignored);
-}
-
-std::string fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw platform::InOutError("Cannot read the finger image \"" + file.string() + "\".");
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string insertStatement(bool withImage)
@@ -102,11 +101,21 @@ void TMainFrm::enrollFromCommandLine()
     refuseClashingPaths({{resultFile, "result file"}, {imageFile, "image file"}, {temporaryBitmap, "temporary bitmap"}});
     platform::removeLeftover(resultFile);
     platform::removeLeftover(temporaryBitmap);
-    const std::int32_t fingerCode = platform::StrToInt(fingerCodeText);
+    const std::int32_t fingerCode = wholeNumberWord(fingerCodeText, "the finger code, word 3 of INSERE");
+    // Nobody is asked for a finger whose result or picture would have nowhere to go.
+    refuseMissingFolder(resultFile);
+    refuseMissingFolder(imageFile);
+    refuseReplacingAnythingButAJpeg(imageFile);
 
     std::string exported;
     std::string enrolled;
-    EnrollFinger(exported, EdtUserID->text().toStdString(), false, false, temporaryBitmap, fingerCode, enrolled);
+    try {
+        EnrollFinger(exported, EdtUserID->text().toStdString(), false, false, temporaryBitmap, fingerCode, enrolled);
+    } catch (const platform::ConvertError& error) {
+        // Enrolment takes the user ID as a whole number once the finger is taken.
+        throw platform::Explained<platform::ConvertError>(error.what(), "that is the client code, word 2 of INSERE, "
+                                                                        "which must be a whole number");
+    }
     if (enrolled.empty()) {
         platform::UninterruptibleSection writing;
         writeResultFile(resultFile, ULTIMA_MSG_FALHA_CADASTRAMENTO);
@@ -114,12 +123,16 @@ void TMainFrm::enrollFromCommandLine()
         return;
     }
 
+    // The bitmap as the enrolment wrote it, from memory: another run of the same user may
+    // replace or delete the file under the same name at any moment, and neither the JPEG nor
+    // the stored image may then be another finger's. The JPEG's bytes are kept for the row.
     QImage finger;
-    const std::string bitmap = fileBytes(temporaryBitmap);
+    const std::string& bitmap = exportedFingerImage_;
     if (!finger.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size())))
         throw platform::InOutError("Cannot read the finger image \"" + temporaryBitmap.string() + "\".");
     Image1->setPicture(finger);
-    platform::writeFileAtomically(imageFile, encodeJpeg(Image1->picture(), kJpegQuality));
+    const std::string jpeg = encodeJpeg(Image1->picture(), kJpegQuality);
+    platform::writeFileAtomically(imageFile, jpeg);
 
     if (!openDatabaseForJob())
         return;
@@ -128,39 +141,61 @@ void TMainFrm::enrollFromCommandLine()
     openScanQuery(nameFilter);
     ScanProgress progress(this);
     startProgressDisplay("Verificando Digital nos cadastros");
-    if (const auto duplicate = firstMatchingClient(enrolled)) {
-        // Nothing was written: the other desks need not wait while the person reads.
-        FDTransaction1.rollback();
-        setBatchOutcome(BatchOutcome::Kind::Duplicate, *duplicate);
-        messages_.showMessage("Digital já encontrada no cadastro de código " + ZeroPad(*duplicate, kClientCodeWidth)
+    const auto tellDuplicate = [this](const std::string& client) {
+        messages_.showMessage("Digital já encontrada no cadastro de código " + ZeroPad(client, kClientCodeWidth)
                               + ". Procedimento abortado.");
+    };
+    // Nothing will be stored once a stored finger matches: that answer stands.
+    const auto settleDuplicate = [this](const std::string& client) {
+        setBatchOutcome(BatchOutcome::Kind::Duplicate, client, true);
+    };
+    if (const auto duplicate = firstMatchingClient(enrolled, settleDuplicate, tellDuplicate)) {
+        // Nothing was written: the other desks need not wait while the person reads.
+        try {
+            FDTransaction1.rollback();
+        } catch (const std::exception&) {
+            // A transaction that cannot be rolled back here ends with its attachment.
+        }
+        tellDuplicate(*duplicate);
         progress.closeAndFree();
-        QueCon.close();
-        Database1.close();
+        closeAfterSettledOutcome();
         return;
     }
 
     QueCon.close();
+    // The image the run encoded, unless the file has gone meanwhile: the stored picture is
+    // this finger's whatever was put in the file's place.
     const bool withImage = fileExists(imageFile);
+    const std::int32_t clientCode = wholeNumberWord(commandLineText(2), "the client code, word 2 of INSERE");
+    const bool registeredClient = clientIsInTheRegister(clientCode);
     QueCon.setSql(insertStatement(withImage));
-    QueCon.paramByName("MATRICULA").setInteger(platform::StrToInt(commandLineText(2)));
+    QueCon.paramByName("MATRICULA").setInteger(clientCode);
     QueCon.paramByName("ARQUIVO").setAnsiText(enrolled);
     if (withImage)
-        QueCon.paramByName("IMAGEM").loadBlobFromFile(imageFile);
+        QueCon.paramByName("IMAGEM").setBlob(jpeg);
     QueCon.execute();
     progress.closeAndFree();
 
-    if (FDTransaction1.active()) {
-        platform::UninterruptibleSection committing;
+    // The row is in the enrolment's own transaction: one that ended by now would have taken
+    // the row with it, and a success said then would be false.
+    if (!FDTransaction1.active())
+        throw database::DatabaseError("the enrolment's transaction ended before its row was committed");
+    {
+        // A server that never answers would hold a signal for ever: it waits a few seconds.
+        platform::UninterruptibleSection committing =
+            env_.batchRun ? env_.batchRun->commitSection() : platform::UninterruptibleSection();
         FDTransaction1.commit();
-        setBatchOutcome(BatchOutcome::Kind::Stored, {}, true);
+        setBatchOutcome(BatchOutcome::Kind::Stored, registeredClient ? std::string() : kNotInTheRegister, true);
     }
+    if (!registeredClient)
+        messages_.explain("client " + std::to_string(clientCode) + " is not in clientes: its fingerprint is stored, "
+                          "but no search and no check for duplicates sees it until the client's row is there");
     try {
         Database1.commit();
     } catch (const std::exception&) {
         // The row is committed; whatever a second commit says changes nothing.
     }
-    Database1.close();
+    closeAfterSettledOutcome();
     messages_.showMessage("Digital cadastrada com sucesso");
 }
 
@@ -170,6 +205,7 @@ void TMainFrm::searchFromCommandLine()
     const fs::path resultFile = commandLinePath(3);
     refuseClashingPaths({{resultFile, "result file"}});
     platform::removeLeftover(resultFile);
+    refuseMissingFolder(resultFile);
 
     std::string captured;
     CaptureFinger(captured, "", true);
@@ -183,15 +219,15 @@ void TMainFrm::searchFromCommandLine()
     openScanQuery(nameFilter);
     ScanProgress progress(this);
     startProgressDisplay(std::nullopt);
-    if (const auto client = firstMatchingClient(captured)) {
+    // The answer is known at the match: it is written before anything waits for the database.
+    const auto settleFound = [&](const std::string& client) {
         progress.closeAndFree();
-        {
-            platform::UninterruptibleSection writing;
-            writeResultFile(resultFile, *client);
-            setBatchOutcome(BatchOutcome::Kind::Found, *client, true);
-        }
-        QueCon.close();
-        Database1.close();
+        platform::UninterruptibleSection writing;
+        writeResultFile(resultFile, client);
+        setBatchOutcome(BatchOutcome::Kind::Found, client, true);
+    };
+    if (firstMatchingClient(captured, settleFound, {})) {
+        closeAfterSettledOutcome();
         return;
     }
     QueCon.close();
@@ -207,24 +243,81 @@ std::string TMainFrm::commandLineText(std::size_t number) const
     return platform::IsUtf8(word) ? word : codePage_.fromAnsi(word);
 }
 
-void TMainFrm::refuseClashingPaths(const std::vector<std::pair<fs::path, std::string>>& paths) const
+void TMainFrm::refuseClashingPaths(const std::vector<std::pair<fs::path, std::string>>& outputs) const
 {
-    const fs::path database = database::databaseFileOf(Database1.params().value("Database"));
-    for (auto path = paths.begin(); path != paths.end(); ++path) {
-        if (platform::namesSameFile(path->first, database))
-            throw platform::InOutError("The " + path->second + " \"" + path->first.string()
-                                       + "\" is the database file; nothing was done.");
-        for (auto other = std::next(path); other != paths.end(); ++other)
-            if (platform::namesSameFile(path->first, other->first))
-                throw platform::InOutError("The " + path->second + " \"" + path->first.string() + "\" is the "
-                                           + other->second + "; nothing was done.");
+    RunFiles files = env_.batchRun ? env_.batchRun->files() : RunFiles();
+    files.add(database::databaseFileOf(Database1.params().value("Database")), "database file");
+    files.add(FDPhysIBDriverLink1.VendorLib, "client library");
+    for (const auto& [output, purpose] : outputs)
+        files.add(output, purpose);
+    for (const auto& [output, purpose] : outputs)
+        files.refuseAsOutput(output, purpose);
+}
+
+void TMainFrm::refuseMissingFolder(const fs::path& file) const
+{
+    if (file.empty() || !file.has_parent_path())
+        return;
+    const fs::path folder = file.parent_path();
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (fs::is_directory(status))
+        return;
+    throw platform::InOutError("Cannot create file \"" + file.string() + "\". Its folder \"" + folder.string() + "\" "
+                               + (fs::exists(status) ? "is not a folder." : "does not exist."));
+}
+
+void TMainFrm::refuseReplacingAnythingButAJpeg(const fs::path& image) const
+{
+    // An earlier run's picture is a JPEG; anything else there is someone's file that a call
+    // with shifted words (a name filter with an unquoted blank) would destroy.
+    const std::string leading = platform::leadingBytes(image, 3);
+    if (!leading.empty() && leading != "\xFF\xD8\xFF")
+        throw platform::InOutError("Cannot create file \"" + image.string() + "\". It holds something other than a "
+                                   "JPEG picture, which the enrolment would replace; nothing was done.");
+}
+
+std::int32_t TMainFrm::wholeNumberWord(const std::string& word, const std::string& what) const
+{
+    try {
+        return platform::StrToInt(word);
+    } catch (const platform::ConvertError& error) {
+        throw platform::Explained<platform::ConvertError>(error.what(), "that is " + what + ", which must be a "
+                                                                            "whole number");
     }
+}
+
+bool TMainFrm::clientIsInTheRegister(std::int32_t clientCode)
+{
+    // In the enrolment's own transaction, the snapshot its scan read.
+    database::Query lookup("ClientLookup", Database1);
+    lookup.setSql("select count(*) from clientes where codigo = :CODIGO");
+    lookup.paramByName("CODIGO").setInteger(clientCode);
+    lookup.open();
+    const bool found = !lookup.eof() && lookup.fieldByName("COUNT").asText() != "0";
+    lookup.close();
+    return found;
 }
 
 void TMainFrm::setBatchOutcome(BatchOutcome::Kind kind, std::string detail, bool settled)
 {
     platform::UninterruptibleSection changing;
     batchOutcome_ = {kind, std::move(detail), settled};
+    if (env_.batchRun)
+        env_.batchRun->record(batchOutcome_);
+}
+
+void TMainFrm::closeAfterSettledOutcome()
+{
+    try {
+        QueCon.close();
+    } catch (const std::exception&) {
+        // A reading transaction that cannot end changes nothing that was read.
+    }
+    try {
+        Database1.close();
+    } catch (const std::exception&) {
+    }
 }
 
 bool TMainFrm::openDatabaseForJob()
@@ -234,6 +327,7 @@ bool TMainFrm::openDatabaseForJob()
     } catch (const std::exception& error) {
         setBatchOutcome(BatchOutcome::Kind::DatabaseUnavailable, error.what());
         messages_.showMessage(std::string("Erro ao abrir base de dados para gravar digital.\r\r") + error.what());
+        messages_.explain(whereTheDatabaseWasLookedFor());
         return false;
     }
     return true;
@@ -264,7 +358,9 @@ void TMainFrm::startProgressDisplay(const std::optional<std::string>& heading)
     messages_.processPendingMessages();
 }
 
-std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fingerTemplate)
+std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fingerTemplate,
+                                                         const std::function<void(const std::string&)>& settle,
+                                                         const std::function<void(const std::string&)>& tellWhileHeld)
 {
     const database::Field& storedCode = QueCon.fieldByName("biometrica_matricula");
     const database::Field& storedTemplate = QueCon.fieldByName("digital");
@@ -275,8 +371,17 @@ std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fing
     for (const database::ReadAhead::Row* row = rows.next(); row;) {
         stored.assign((*row)[1]);
         if (MatchTemplates(fingerTemplate, stored)) {
+            std::string client = Database1.codePage().fromAnsi((*row)[0]);
+            settle(client);
+            // The reading thread stops between rows, unless the database holds it in a fetch
+            // (a server that stopped answering): the settled answer does not wait for that.
+            if (!rows.stopWithin(kReaderStopWait) && env_.batchRun) {
+                if (tellWhileHeld)
+                    tellWhileHeld(client);
+                env_.batchRun->end();
+            }
             rows.stop();
-            return Database1.codePage().fromAnsi((*row)[0]);
+            return client;
         }
         // The next row first, as the query moves before the gauge does: a reading error
         // leaves the gauge on the rows before it.

@@ -15,8 +15,12 @@ struct BatchOutcome {
         NotFound,             // PROCURA: nobody matched
         CaptureFailed,        // PROCURA: no finger was taken
         DatabaseUnavailable,  // the database could not be opened; detail = its error
+        SetupFailed,          // the reader could not be used after the main window's creation
+                              // reported an error; detail = that report
         Error,                // an error no handler caught; detail = its text
         Interrupted,          // a termination signal ended the run
+        MaybeStored,          // INSERE: a termination signal ended the run while the database
+                              // did not finish committing the row: it may or may not be stored
     };
 
     Kind kind = Kind::NoJob;
@@ -26,20 +30,20 @@ struct BatchOutcome {
     bool settled = false;
 };
 
-// 0 for every outcome the job handles itself; 1 when the database could not be opened, an
-// error ended the run, or a signal did, and for any job after a main window's creation that
-// reported an error (its reader or its database set-up failed, so its answer is no answer).
-inline int exitStatusOf(const BatchOutcome& outcome, bool creationFailed = false)
+// 0 for every outcome the job handles itself, stored or refused, found or not, a failed
+// enrolment or capture; 1 when the database could not be opened, the reader could not be set
+// up, an error ended the run, or a signal did (a commit cut short included).
+inline int exitStatusOf(const BatchOutcome& outcome)
 {
     switch (outcome.kind) {
-    case BatchOutcome::Kind::NoJob:
-        return 0;
     case BatchOutcome::Kind::DatabaseUnavailable:
+    case BatchOutcome::Kind::SetupFailed:
     case BatchOutcome::Kind::Error:
     case BatchOutcome::Kind::Interrupted:
+    case BatchOutcome::Kind::MaybeStored:
         return 1;
     default:
-        return creationFailed ? 1 : 0;
+        return 0;
     }
 }
 

@@ -1,15 +1,23 @@
 #include "shell/BatchRun.h"
 
+#include "database/DatabaseLocation.h"
+#include "platform/Conversions.h"
+#include "platform/Environment.h"
+#include "platform/Errors.h"
+#include "platform/FileIdentity.h"
 #include "platform/Messages.h"
-#include "platform/TerminationSignals.h"
-#include "shell/Main.h"
+#include "platform/Settings.h"
 #include "shell/OutcomeReport.h"
+#include "shell/SysInfoFile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 namespace ridgemark::shell {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,55 +29,200 @@ namespace {
     std::_Exit(status);
 }
 
+// The word of that number (from 1), or "" when there is none.
+std::string word(const std::vector<std::string>& words, std::size_t number)
+{
+    return number >= 1 && number <= words.size() ? words[number - 1] : std::string();
+}
+
+// A file an environment variable names, or nothing.
+fs::path namedBy(const char* variable, std::string_view prefix = {})
+{
+    const auto value = platform::environmentValue(variable);
+    if (!value || !value->starts_with(prefix))
+        return {};
+    return fs::path(value->substr(prefix.size()));
+}
+
 }  // namespace
 
-void runBatchJob(TMainFrm& MainFrm, platform::Messages& messages, const std::filesystem::path& outcomeReport)
+BatchRun::BatchRun(std::vector<std::string> words, fs::path outcomeReport)
+    : words_(std::move(words)), outcomeReport_(std::move(outcomeReport)), errorStream_(std::cerr)
 {
-    // Reports the outcome and gives the exit status that goes with it.
-    const auto conclude = [&](const BatchOutcome& outcome) {
-        writeOutcomeReport(outcomeReport, outcomeLine(outcome, MainFrm.creationError()), messages);
-        return exitStatusOf(outcome, !MainFrm.creationError().empty());
-    };
-    int status = 1;
-    bool concluded = false;  // changed and read only in uninterruptible sections
-    {
-        // Runs on the watcher's thread while no uninterruptible section does and ends the
-        // process: the job's thread is stopped where it is, with no file half-written. Once
-        // the run has concluded, a signal no longer changes its end.
-        platform::TerminationSignals termination([&](int) {
-            if (concluded)
-                return;
-            const BatchOutcome& outcome = MainFrm.batchOutcome();
-            if (outcome.settled)
-                endProcess(conclude(outcome));
-            messages.reportErrorAtOnce("interrupted");
-            endProcess(conclude({BatchOutcome::Kind::Interrupted}));
-        });
-        BatchOutcome outcome;
-        try {
-            MainFrm.processa_parametros();
-            MainFrm.Database1.close();
-            outcome = MainFrm.batchOutcome();
-        } catch (const std::exception& error) {
-            messages.reportError(error.what());
-            outcome = {BatchOutcome::Kind::Error, error.what()};
-        } catch (...) {
-            messages.reportError("unexpected error");
-            outcome = {BatchOutcome::Kind::Error, "unexpected error"};
-        }
-        if (outcome.kind == BatchOutcome::Kind::Error) {
-            try {
-                MainFrm.Database1.close();  // nothing uncommitted stays behind
-            } catch (...) {
-            }
-        }
-        platform::UninterruptibleSection concluding;
-        status = conclude(outcome);
-        concluded = true;
+    const std::string command = platform::UpperCaseAscii(word(words_, 1));
+    if (command == "INSERE") {
+        resultFile_ = word(words_, 5);
+        files_.add(resultFile_, "result file");
+        files_.add(word(words_, 6), "image file");
+    } else if (command == "PROCURA") {
+        resultFile_ = word(words_, 3);
+        files_.add(resultFile_, "result file");
     }
-    // The window, the reader's libraries and the database client are left to the end of
-    // the process; only what a normal exit flushes is flushed.
-    std::exit(status);
+    files_.add(outcomeReport_, "outcome report");
+    files_.add(kSysInfoFileName, "SYS_INFO.INI that names the database");
+    files_.add(namedBy("RIDGEMARK_MESSAGES", "record:"), "message record");
+    // Known before the settings are read (which may fail): where they would come from, and
+    // the files the environment names.
+    try {
+        files_.add(platform::Settings::defaultSettingsFile(), "settings file");
+    } catch (const std::exception&) {
+        // No home folder: reading the settings says so.
+    }
+    files_.add(namedBy("RIDGEMARK_ALIASES"), "alias registry");
+    files_.add(namedBy("RIDGEMARK_CLIENT_LIBRARY"), "client library");
+
+    signals_ = std::make_unique<platform::TerminationSignals>([this](int) { endOnSignal(); });
+}
+
+void BatchRun::useMessages(platform::Messages& messages)
+{
+    platform::UninterruptibleSection publishing;
+    messages_ = &messages;
+}
+
+void BatchRun::sayWhatTheWordsAre()
+{
+    const std::string command = platform::UpperCaseAscii(word(words_, 1));
+    const std::size_t taken = command == "INSERE" ? 5 : command == "PROCURA" ? 2 : 0;
+    if (taken == 0) {
+        messages().explain("\"" + word(words_, 1) + "\" is not a job: the first word must be INSERE or PROCURA (in any "
+                           "letter case); nothing was done");
+        return;
+    }
+    if (words_.size() <= taken + 1)
+        return;
+    std::string ignored;
+    for (std::size_t number = taken + 2; number <= words_.size(); ++number)
+        ignored += (ignored.empty() ? "\"" : " \"") + word(words_, number) + "\"";
+    messages().explain("the words from " + std::to_string(taken + 2) + " on were ignored (" + ignored + "): " + command
+                       + " takes " + std::to_string(taken) + " words after its own; a name filter with blanks must "
+                       "be quoted as one word");
+}
+
+platform::Messages& BatchRun::messages() { return messages_ ? *messages_ : errorStream_; }
+
+void BatchRun::useSettings(const platform::Settings& settings, const fs::path& settingsFile)
+{
+    platform::UninterruptibleSection publishing;
+    files_.add(settingsFile, "settings file");
+    files_.add(settings.aliasRegistry, "alias registry");
+    if (settings.clientLibrary.find('/') != std::string::npos)
+        files_.add(settings.clientLibrary, "client library");
+    files_.add(database::databaseFileOf(settings.databaseLocation), "database file");
+}
+
+void BatchRun::clearEarlierAnswers()
+{
+    platform::UninterruptibleSection clearing;
+    if (cleared_)
+        return;
+    cleared_ = true;
+    // The report first: one that is another file of the run is never written, and the run
+    // says why.
+    std::optional<std::string> reportRefused;
+    try {
+        files_.refuseAsOutput(outcomeReport_, "outcome report");
+        platform::removeLeftover(outcomeReport_);
+        reportUsable_ = true;
+    } catch (const platform::InOutError& error) {
+        reportRefused = error.what();
+    }
+    files_.refuseAsOutput(resultFile_, "result file");
+    platform::removeLeftover(resultFile_);
+    if (reportRefused)
+        throw platform::InOutError(*reportRefused);
+}
+
+RunFiles BatchRun::files() const
+{
+    platform::UninterruptibleSection reading;
+    return files_;
+}
+
+void BatchRun::record(const BatchOutcome& outcome)
+{
+    platform::UninterruptibleSection changing;
+    recorded_ = outcome;
+}
+
+void BatchRun::noteCreationError(const std::string& error)
+{
+    platform::UninterruptibleSection changing;
+    creationError_ = error;
+}
+
+platform::UninterruptibleSection BatchRun::commitSection()
+{
+    return platform::UninterruptibleSection(kCommitWait, [this](int) { endDuringCommit(); });
+}
+
+void BatchRun::end() { conclude(recorded_); }
+
+void BatchRun::endWithError(const std::string& error)
+{
+    {
+        platform::UninterruptibleSection reading;
+        if (recorded_.settled)
+            conclude(recorded_);
+    }
+    messages().reportError(error);
+    conclude({BatchOutcome::Kind::Error, error});
+}
+
+void BatchRun::endWithError(const std::exception& error)
+{
+    {
+        platform::UninterruptibleSection reading;
+        if (recorded_.settled)
+            conclude(recorded_);
+    }
+    messages().reportError(error.what());
+    if (const std::string* explanation = platform::explanationOf(error))
+        messages().explain(*explanation);
+    conclude({BatchOutcome::Kind::Error, error.what()});
+}
+
+void BatchRun::endOnSignal()
+{
+    // The watcher's thread, while no uninterruptible section runs.
+    if (recorded_.settled)
+        conclude(recorded_);
+    messages().reportErrorAtOnce("interrupted");
+    conclude({BatchOutcome::Kind::Interrupted});
+}
+
+void BatchRun::endDuringCommit()
+{
+    // The watcher's thread, while the job's thread still waits for the commit inside its
+    // section: the run was cleared and its messages chosen long before.
+    messages().reportErrorAtOnce("interrupted while the database was committing the row: it may or may not be "
+                                 "stored");
+    if (reportUsable_)
+        writeOutcomeReport(outcomeReport_, outcomeLine({BatchOutcome::Kind::MaybeStored}), messages(), true);
+    endProcess(exitStatusOf({BatchOutcome::Kind::MaybeStored}));
+}
+
+void BatchRun::conclude(BatchOutcome outcome)
+{
+    platform::UninterruptibleSection concluding;
+    if (recorded_.settled)
+        outcome = recorded_;
+    // The job could not use its reader because the set-up had failed: that is its answer.
+    const bool readerUnused =
+        outcome.kind == BatchOutcome::Kind::EnrolmentFailed || outcome.kind == BatchOutcome::Kind::CaptureFailed;
+    if (!creationError_.empty() && readerUnused)
+        outcome = {BatchOutcome::Kind::SetupFailed, creationError_};
+    if (!cleared_) {
+        // The run ended before it got that far (only an error or a signal does).
+        try {
+            clearEarlierAnswers();
+        } catch (const std::exception& error) {
+            messages().reportErrorAtOnce(error.what());
+        }
+    }
+    if (reportUsable_)
+        writeOutcomeReport(outcomeReport_, outcomeLine(outcome), messages());
+    endProcess(exitStatusOf(outcome));
 }
 
 }  // namespace ridgemark::shell

@@ -1,25 +1,102 @@
 #pragma once
 
+#include "platform/ConsoleMessages.h"
+#include "platform/TerminationSignals.h"
+#include "shell/BatchOutcome.h"
+#include "shell/RunFiles.h"
+
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ridgemark::platform {
 class Messages;
+struct Settings;
 }
 
 namespace ridgemark::shell {
 
-class TMainFrm;
+// A run with command-line words, from its first instruction to the end of the process.
+//
+// Whichever way it ends (its job done, an error, a termination signal), it ends here, in
+// one place that alone decides the exit status, the outcome report (RIDGEMARK_OUTCOME) and
+// what is removed of an earlier run's answers, and that honours a settled outcome on every
+// route: once the job's result file is written or its row committed, nothing that happens
+// later (a failure while closing, a signal) changes how the run ends.
+//
+// A run whose first word is a job never ends with an earlier run's result file or outcome
+// report in place: both are removed as soon as the run knows the files it must not take for
+// them, or at its end when it never got that far; one that cannot be removed is said and the
+// run ends with status 1.
+//
+// The process ends without running destructors (Qt's threads may still run; the reader's
+// libraries and the database client are left to the end of the process), after the output
+// streams are flushed.
+class BatchRun {
+public:
+    // The command-line words (after the program path) and the outcome report's file (empty
+    // for none). Takes the termination signals from now on: one ends the run at once, but
+    // never inside an uninterruptible section.
+    BatchRun(std::vector<std::string> words, std::filesystem::path outcomeReport);
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
 
-// A run with command-line words after the main window's creation: the batch job, then the
-// end of the process with the job's exit status. The connection is closed when still open;
-// the reader's libraries and the database client stay loaded and are neither terminated nor
-// unloaded (the end of the process releases them). An error that escapes the job is
-// reported and ends the run with status 1. SIGTERM, SIGINT or SIGHUP end it at once with
-// the report "interrupted" and status 1, unless the job's outcome is already settled (its row
-// committed or its result file written), which then stands with its own status. With an
-// outcome report file, the outcome's line is written there before the process ends, however
-// it ends.
-[[noreturn]] void runBatchJob(TMainFrm& MainFrm, platform::Messages& messages,
-                              const std::filesystem::path& outcomeReport);
+    // Where the run's messages go from now on; until then its reports go to the error stream.
+    void useMessages(platform::Messages& messages);
+    // Says on the error stream, one line each, a first word that is no job (the run then does
+    // nothing) and words beyond those the job takes (which it ignores).
+    void sayWhatTheWordsAre();
+    // The files that the settings make the run use (the settings file is where they came from).
+    void useSettings(const platform::Settings& settings, const std::filesystem::path& settingsFile);
+
+    // Removes an earlier run's result file and outcome report. Throws platform::InOutError when
+    // either is another file of the run, or cannot be removed.
+    void clearEarlierAnswers();
+
+    // Every file of the run so far, for the job's own outputs to be checked against.
+    RunFiles files() const;
+
+    // How the job ended so far (settled: what the office system reads is in place).
+    void record(const BatchOutcome& outcome);
+    // The main window's creation reported an error: a job that then cannot use its reader
+    // ends as a failed set-up.
+    void noteCreationError(const std::string& error);
+
+    // The section in which the job commits its row. A signal waits for the commit only
+    // kCommitWait (a server that does not answer would keep the run for ever); past that the
+    // run ends as maybe-stored, with status 1: the row may or may not be stored.
+    [[nodiscard]] platform::UninterruptibleSection commitSection();
+
+    // The job ended as recorded.
+    [[noreturn]] void end();
+    // An error no handler caught: reported (with its explanation, when it has one), unless
+    // the outcome is settled already.
+    [[noreturn]] void endWithError(const std::string& error);
+    [[noreturn]] void endWithError(const std::exception& error);
+
+    static constexpr std::chrono::seconds kCommitWait{5};
+
+private:
+    [[noreturn]] void endOnSignal();
+    [[noreturn]] void endDuringCommit();
+    [[noreturn]] void conclude(BatchOutcome outcome);
+    platform::Messages& messages();
+
+    std::vector<std::string> words_;
+    std::filesystem::path resultFile_;
+    std::filesystem::path outcomeReport_;
+    RunFiles files_;
+    BatchOutcome recorded_;
+    std::string creationError_;
+    bool cleared_ = false;
+    bool reportUsable_ = false;
+    platform::Messages* messages_ = nullptr;
+    platform::ConsoleMessages errorStream_;
+    std::unique_ptr<platform::TerminationSignals> signals_;
+};
 
 }  // namespace ridgemark::shell

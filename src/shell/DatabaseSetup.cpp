@@ -6,7 +6,10 @@
 
 #include "database/AliasRegistry.h"
 #include "database/ClientLibraryPlaces.h"
+#include "database/DatabaseLocation.h"
 #include "database/ServerSettings.h"
+#include "platform/Errors.h"
+#include "platform/FileContents.h"
 #include "platform/FileTrust.h"
 
 #include <QGuiApplication>
@@ -31,12 +34,51 @@ bool namesDatabaseFile(const std::string& value)
 
 void TMainFrm::ConfigureDatabase()
 {
-    const std::string databaseValue = readDatabaseValue(kSysInfoFileName, codePage_);
+    std::error_code ignored;
+    const fs::path startFolder = fs::current_path(ignored);
+    try {
+        sysInfoValue_ = readDatabaseValue(kSysInfoFileName, codePage_);
+    } catch (const platform::InOutError& error) {
+        throw platform::Explained<platform::InOutError>(error.what(), std::string(kSysInfoFileName)
+                                                                          + " was looked for in " + startFolder.string()
+                                                                          + ", the folder the program was started in");
+    }
     LocateClientLibrary();
-    if (namesDatabaseFile(databaseValue))
-        Database1.params().setDatabase(databaseValue);
+    if (namesDatabaseFile(sysInfoValue_))
+        Database1.params().setDatabase(sysInfoValue_);
     else
-        Database1.params().setDatabase(ReadServerSettings(databaseValue, "SERVER NAME"));
+        Database1.params().setDatabase(ReadServerSettings(sysInfoValue_, "SERVER NAME"));
+}
+
+std::string TMainFrm::whereTheDatabaseWasLookedFor() const
+{
+    std::error_code ignored;
+    const fs::path sysInfo = fs::current_path(ignored) / kSysInfoFileName;
+    std::string said = "the database value \"" + sysInfoValue_ + "\" of " + sysInfo.string();
+    if (platform::leadingBytes(sysInfo, 3) == "\xEF\xBB\xBF")
+        said += " (whose first line begins with a UTF-8 byte-order mark, 3 of the 14 characters of its label)";
+    const std::string& location = Database1.params().value("Database");
+    if (!namesDatabaseFile(sysInfoValue_)) {
+        const fs::path& aliases = env_.settings.aliasRegistry;
+        said += " holds no .GDB, .MDB or .FDB in capitals, so it was taken as the name of an alias: ";
+        std::error_code error;
+        if (aliases.empty())
+            said += "there is no alias file";
+        else if (!fs::exists(aliases, error))
+            said += "there is no alias file " + aliases.string();
+        else if (location.empty())
+            said += "the alias file " + aliases.string() + " gives no location for it";
+        else
+            said += "the alias file " + aliases.string() + " gives the location \"" + location + "\"";
+    }
+    if (!location.empty()) {
+        if (const auto server = database::serverOf(location))
+            said += "; taken as a database on the server \"" + server->host + "\", port "
+                    + (server->port.empty() ? std::string("3050 (the default)") : server->port);
+        else
+            said += "; taken as a file on this desk, opened embedded";
+    }
+    return said + "; the user is " + env_.settings.userName;
 }
 
 std::string TMainFrm::ReadServerSettings(const std::string& alias, const std::string& key)
@@ -49,6 +91,9 @@ std::string TMainFrm::ReadServerSettings(const std::string& alias, const std::st
     try {
         const database::AliasRegistry registry(env_.settings.aliasRegistry, codePage_);
         found = database::scanServerSetting(registry.aliasParameters(alias), key);
+    } catch (const database::AliasRegistryTooLarge& error) {
+        // Not a mistake the database's error would explain later.
+        messages_.showMessage(error.what());
     } catch (const std::exception&) {
         // A missing registry or alias leaves the location empty; opening the connection
         // reports it later.

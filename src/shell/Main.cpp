@@ -2,6 +2,10 @@
 
 #include "shell/Main.h"
 
+#include "shell/BatchRun.h"
+
+#include "platform/Errors.h"
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLocale>
@@ -28,7 +32,11 @@ TMainFrm::TMainFrm(const AppEnvironment& environment)
     } catch (const std::exception& error) {
         creationError_ = error.what();
         messages_.reportError(error.what());
+        if (const std::string* explanation = platform::explanationOf(error))
+            messages_.explain(*explanation);
     }
+    if (env_.batchRun && !creationError_.empty())
+        env_.batchRun->noteCreationError(creationError_);
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -55,6 +63,10 @@ void TMainFrm::FormCreate()
     if (!modules.BSPLibHandle.isLoaded() && !modules.ImgConvLibHandle.isLoaded()) {
         creationError_ = "LoadLibrary failed !!!";
         messages_.showMessage(creationError_);
+        messages_.explain(platform::sharedObjectName("NBioBSP.dll") + " and " + platform::sharedObjectName("NImgConv.dll")
+                          + " were looked for in the program's folder " + env_.programFolder.string()
+                          + " and on the system's library path (ld.so.conf, LD_LIBRARY_PATH): "
+                          + modules.BSPLibHandle.loadError() + "; " + modules.ImgConvLibHandle.loadError());
         return;
     }
 

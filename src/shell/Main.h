@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +127,7 @@ public:
     QPushButton* Button5 = nullptr;
     QPushButton* Button6 = nullptr;
     QLabel* Label5 = nullptr;
+    // The workbench's file dialogs; a batch run has none.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
@@ -191,13 +193,31 @@ private:
     // be 8-bit text in the code page. A path word is used as the bytes it is.
     std::string commandLineText(std::size_t number) const;
     std::filesystem::path commandLinePath(std::size_t number) const { return commandLineWord(number); }
-    // Ends the run with an error before anything is deleted or written when a path of the job
-    // is the database file (however it is named), or two paths of the job name one file.
-    void refuseClashingPaths(const std::vector<std::pair<std::filesystem::path, std::string>>& paths) const;
-    // Records how the job ended; settled when what the office system reads is in place.
+    // Ends the run with an error before anything is deleted or written when an output of the
+    // job is the database file or another file the run uses (however it is named), begins as
+    // a database or a program does, or two outputs name one file.
+    void refuseClashingPaths(const std::vector<std::pair<std::filesystem::path, std::string>>& outputs) const;
+    // Ends the run with an error before the reader is used when the file's folder is not there.
+    void refuseMissingFolder(const std::filesystem::path& file) const;
+    // ... and when a file at the image path is not a picture an enrolment wrote there.
+    void refuseReplacingAnythingButAJpeg(const std::filesystem::path& image) const;
+    // A word of the command line as a whole number; the error says which word it is.
+    std::int32_t wholeNumberWord(const std::string& word, const std::string& what) const;
+    // Whether clientes holds the client; asked inside the enrolment's transaction.
+    bool clientIsInTheRegister(std::int32_t clientCode);
+    // Records how the job ended (for the batch run too); settled when what the office system
+    // reads is in place.
     void setBatchOutcome(BatchOutcome::Kind kind, std::string detail = {}, bool settled = false);
-    // Opens the connection; when it cannot be opened, says so and returns false.
+    // Closes the query and the connection after the job's outcome is settled: whatever closing
+    // says then changes nothing of it.
+    void closeAfterSettledOutcome();
+    // Opens the connection; when it cannot be opened, says so (and where the database was
+    // looked for) and returns false.
     bool openDatabaseForJob();
+    // Where the database was looked for, for whoever must mend a location that does not open:
+    // SYS_INFO.INI's value, how it was taken (a file, a server, an alias of which alias file),
+    // and the user.
+    std::string whereTheDatabaseWasLookedFor() const;
     // Opens the scan over the stored fingerprints, with the name filter bound when in force.
     void openScanQuery(const std::string& nameFilter);
     // Shows the progress window of the scan (fProgress); a heading replaces the window's own.
@@ -206,8 +226,12 @@ private:
     // moves the progress display past each one that does not match. The client code of the
     // first that matches (as the database gives it as text), or nothing at the end of the
     // rows. The rows are read ahead on another thread; the query is left somewhere after
-    // the matching row.
-    std::optional<std::string> firstMatchingClient(const std::string& fingerTemplate);
+    // the matching row. The match is handed to `settle` at once, while the reading thread
+    // may still wait for the database; should that thread not stop soon after, a batch run
+    // tells the person through `tellWhileHeld` (when given) and ends with its settled outcome.
+    std::optional<std::string> firstMatchingClient(const std::string& fingerTemplate,
+                                                   const std::function<void(const std::string&)>& settle,
+                                                   const std::function<void(const std::string&)>& tellWhileHeld);
     // Moves the progress display past a stored fingerprint that did not match.
     void advanceScan();
     // The result file: its one line in the code page, CR LF, written whole or not at all.
@@ -248,6 +272,10 @@ private:
     QString scanTotalText_;  // "/" and the scan's row count
     BatchOutcome batchOutcome_;
     std::string creationError_;
+    // The bytes of the finger image that enrolment last wrote to its image file.
+    std::string exportedFingerImage_;
+    // The database value SYS_INFO.INI gave.
+    std::string sysInfoValue_;
 };
 
 // How many times Database1Recover lets a lost connection be attached anew (waiting 0, 0.5

@@ -142,8 +142,12 @@ void TMainFrm::createControls()
     Label5 = label(this, "Label5", "-", 702, 312, 213);
     setFontColour(Label5, Qt::blue);
 
-    OpenDialog1 = isdbDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
-    SaveDialog1 = isdbDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+    // Only the workbench shows them; a file dialog starts threads of its own that a batch run
+    // would only have to end.
+    if (env_.words.empty()) {
+        OpenDialog1 = isdbDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+        SaveDialog1 = isdbDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+    }
 
     connectHandlers();
 }

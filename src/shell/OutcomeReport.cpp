@@ -1,6 +1,7 @@
 #include "shell/OutcomeReport.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Environment.h"
 #include "platform/Messages.h"
 
 #include <QString>
@@ -37,32 +38,36 @@ std::string withDetail(const char* word, const std::string& detail)
 
 }  // namespace
 
-std::string outcomeLine(const BatchOutcome& outcome, const std::string& creationError)
+std::string outcomeLine(const BatchOutcome& outcome)
 {
     using Kind = BatchOutcome::Kind;
-    if (!creationError.empty() && outcome.kind != Kind::Interrupted && outcome.kind != Kind::NoJob)
-        return withDetail("setup-failed", creationError);
     switch (outcome.kind) {
     case Kind::NoJob: return "no-job";
-    case Kind::Stored: return "stored";
+    case Kind::Stored: return outcome.detail.empty() ? "stored" : withDetail("stored", outcome.detail);
     case Kind::Duplicate: return withDetail("duplicate", outcome.detail);
     case Kind::EnrolmentFailed: return withDetail("enrolment-failed", outcome.detail);
     case Kind::Found: return withDetail("found", outcome.detail);
     case Kind::NotFound: return "not-found";
     case Kind::CaptureFailed: return "capture-failed";
     case Kind::DatabaseUnavailable: return "database-unavailable";
+    case Kind::SetupFailed: return withDetail("setup-failed", outcome.detail);
     case Kind::Error: return withDetail("error", outcome.detail);
     case Kind::Interrupted: return "interrupted";
+    case Kind::MaybeStored: return "maybe-stored";
     }
     return "error unknown outcome";
 }
 
-void writeOutcomeReport(const std::filesystem::path& file, const std::string& line, platform::Messages& messages)
+void writeOutcomeReport(const std::filesystem::path& file, const std::string& line, platform::Messages& messages,
+                        bool insideRunningSection)
 {
     if (file.empty())
         return;
     try {
-        platform::writeFileAtomically(file, line + "\n");
+        if (insideRunningSection)
+            platform::writeFileAtomicallyWhileEnding(file, line + "\n");
+        else
+            platform::writeFileAtomically(file, line + "\n");
     } catch (const std::exception& error) {
         messages.reportErrorAtOnce(std::string("the outcome report (RIDGEMARK_OUTCOME) was not written: ")
                                    + error.what());
@@ -71,8 +76,7 @@ void writeOutcomeReport(const std::filesystem::path& file, const std::string& li
 
 std::filesystem::path outcomeReportFile()
 {
-    const char* file = std::getenv("RIDGEMARK_OUTCOME");
-    return file ? std::filesystem::path(file) : std::filesystem::path();
+    return std::filesystem::path(platform::environmentValue("RIDGEMARK_OUTCOME").value_or(std::string()));
 }
 
 }  // namespace ridgemark::shell

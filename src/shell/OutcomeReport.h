@@ -14,17 +14,17 @@ namespace ridgemark::shell {
 // The line an integration reads instead of the messages: one line of printable ASCII, a word
 // for the outcome and, for some, what it is about:
 //   stored | duplicate <code> | enrolment-failed <text> | found <code> | not-found |
-//   capture-failed | database-unavailable | setup-failed <text> | interrupted | no-job |
-//   error <text>
-// setup-failed stands for any job whose main window's creation reported an error (the
-// reader's libraries did not load, SYS_INFO.INI could not be read): its result is not to
-// be trusted. Accented letters lose their accents; other characters become "?".
-std::string outcomeLine(const BatchOutcome& outcome, const std::string& creationError = {});
+//   capture-failed | database-unavailable | setup-failed <text> | interrupted | maybe-stored |
+//   no-job | error <text>
+// Accented letters lose their accents; other characters become "?".
+std::string outcomeLine(const BatchOutcome& outcome);
 
 // Writes the line and a line feed to the file, whole or not at all (RIDGEMARK_OUTCOME names
 // it); nothing when the path is empty. A file that cannot be written is reported through the
-// messages at once; the run's exit status stays what it is.
-void writeOutcomeReport(const std::filesystem::path& file, const std::string& line, platform::Messages& messages);
+// messages at once; the run's exit status stays what it is. While the process ends from
+// within an uninterruptible section, it is written without waiting for that section.
+void writeOutcomeReport(const std::filesystem::path& file, const std::string& line, platform::Messages& messages,
+                        bool insideRunningSection = false);
 
 // The file that RIDGEMARK_OUTCOME names, as its bytes; empty when the variable is unset.
 std::filesystem::path outcomeReportFile();

@@ -21,9 +21,11 @@ std::string readDatabaseValue(const std::filesystem::path& file, const platform:
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw platform::InOutError("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
+    // Only the characters that can hold the value are read: a file without an end (a link to
+    // a device, a line that never breaks) costs no more than they do.
     std::string line;
     char c;
-    while (in.get(c) && c != '\r' && c != '\n')
+    while (line.size() < kLabelLength + kValueLength && in.get(c) && c != '\r' && c != '\n')
         line += c;
     if (in.bad())
         throw platform::InOutError("Cannot read file \"" + file.string() + "\".");

@@ -1,5 +1,6 @@
 // The program entry: a workbench window without command-line words, one batch job with them.
 
+#include "platform/ConsoleMessages.h"
 #include "platform/Display.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/QtDiagnostics.h"
@@ -10,7 +11,11 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
+#include <optional>
 
 using namespace ridgemark;
 
@@ -26,63 +31,152 @@ void showCentred(QWidget& window)
     window.show();
 }
 
-}  // namespace
+// The office system's words are the job's alone: Qt never sees them, so a word such as
+// "-style" cannot change what the program does.
+struct QtArguments {
+    explicit QtArguments(char* program) : argv{program, nullptr} {}
+    int argc = 1;
+    char* argv[2];
+};
 
-int main(int argc, char** argv)
+int runWorkbench(char* program)
 {
-    // The office system's words are the job's alone: Qt never sees them, so a word such as
-    // "-style" cannot change what the program does.
-    const std::vector<std::string> words(argv + 1, argv + argc);
-    const bool batchRun = !words.empty();
-    if (batchRun) {
-        // Before any library starts a thread, so that every thread leaves these signals to
-        // the batch run's own handling.
-        platform::TerminationSignals::blockInThisThread();
-        // The error stream of a batch run carries the program's messages only.
-        platform::keepQtDiagnosticsOffTheErrorStream();
-    }
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-
+    // A signal ends the workbench too, but never inside an uninterruptible section (between
+    // the renames of a search database's pair of files, say).
+    platform::TerminationSignals::blockInThisThread();
+    const platform::TerminationSignals termination([](int) {
+        platform::ConsoleMessages(std::cerr).reportError("interrupted");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
     platform::selectOffscreenPlatformWithoutDisplay();
-    QApplication application(qtArgc, qtArgv);
+    QtArguments arguments(program);
+    QApplication application(arguments.argc, arguments.argv);
     QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
-    // An integration may ask for a one-line report of how a batch run ended, however it ends.
-    const std::filesystem::path outcomeReport = batchRun ? shell::outcomeReportFile() : std::filesystem::path();
-    const auto endedBeforeTheJob = [&](platform::Messages& messages, const std::string& error) {
-        messages.reportError(error);
-        shell::writeOutcomeReport(outcomeReport, shell::outcomeLine({shell::BatchOutcome::Kind::Error, error}), messages);
-        return 1;
-    };
 
     std::unique_ptr<platform::Messages> messages;
     try {
         messages = platform::createSessionMessages();
     } catch (const platform::MessagesChoiceError& error) {
-        return endedBeforeTheJob(*platform::createDisplayMessages(), error.what());
+        platform::createDisplayMessages()->reportError(error.what());
+        return 1;
     }
-    if (words.empty() && !platform::hasVisibleDisplay()) {
+    if (!platform::hasVisibleDisplay()) {
         // Nobody would ever see the window, and nothing would end it.
         messages->reportError("the workbench window needs a display, and there is none (no DISPLAY or "
                               "WAYLAND_DISPLAY, or QT_QPA_PLATFORM draws offscreen); the batch jobs INSERE and "
                               "PROCURA run without one");
         return 1;
     }
-
     try {
         auto loaded = platform::Settings::load();
         for (const std::string& note : loaded.notes)
             messages->showMessage(note);
-        shell::AppEnvironment environment{std::move(loaded.settings), *messages, words, platform::programFolder()};
+        shell::AppEnvironment environment{std::move(loaded.settings), *messages, {}, platform::programFolder()};
         shell::TMainFrm MainFrm(environment);
-        if (!batchRun) {
-            showCentred(MainFrm);
-            return QApplication::exec();
-        }
-        shell::runBatchJob(MainFrm, *messages, outcomeReport);
+        showCentred(MainFrm);
+        return QApplication::exec();
     } catch (const std::exception& error) {
-        return endedBeforeTheJob(*messages, error.what());
-    } catch (...) {
-        return endedBeforeTheJob(*messages, "unexpected error");
+        messages->reportError(error.what());
+        return 1;
     }
+}
+
+// Every way out of a batch run goes through `run`, which ends the process.
+[[noreturn]] void runBatch(char* program, const std::vector<std::string>& words)
+{
+    // Before any library starts a thread, so that every thread leaves these signals to the
+    // run's own handling; from here on a signal ends the run.
+    platform::TerminationSignals::blockInThisThread();
+    platform::ignoreBrokenPipes();
+    shell::BatchRun run(words, shell::outcomeReportFile());
+    // The error stream of a batch run carries the program's messages only.
+    platform::keepQtDiagnosticsOffTheErrorStream();
+
+    platform::selectOffscreenPlatformWithoutDisplay();
+    QtArguments arguments(program);
+    QApplication application(arguments.argc, arguments.argv);
+    QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
+
+    std::unique_ptr<platform::Messages> messages;
+    try {
+        messages = platform::createSessionMessages();
+    } catch (const platform::MessagesChoiceError& error) {
+        messages = platform::createDisplayMessages();
+        run.useMessages(*messages);
+        run.endWithError(error.what());
+    }
+    run.useMessages(*messages);
+    run.sayWhatTheWordsAre();
+
+    try {
+        auto loaded = platform::Settings::load();
+        run.useSettings(loaded.settings, platform::Settings::defaultSettingsFile());
+        run.clearEarlierAnswers();
+        for (const std::string& note : loaded.notes)
+            messages->showMessage(note);
+        shell::AppEnvironment environment{std::move(loaded.settings), *messages, words, platform::programFolder()};
+        environment.batchRun = &run;
+        shell::TMainFrm MainFrm(environment);
+        try {
+            MainFrm.processa_parametros();
+            MainFrm.Database1.close();
+        } catch (const std::exception& error) {
+            // Nothing uncommitted stays behind, and the other desks are let go before anyone
+            // reads the error.
+            try {
+                MainFrm.Database1.close();
+            } catch (...) {
+            }
+            run.endWithError(error);
+        }
+        run.end();
+    } catch (const std::exception& error) {
+        run.endWithError(error);
+    } catch (...) {
+        run.endWithError("unexpected error");
+    }
+}
+
+constexpr char kUsage[] =
+    "Usage:\n"
+    "  ridgemark                        the workbench window for the reader and its search engine\n"
+    "                                   (needs a display)\n"
+    "  ridgemark INSERE <client code> <finger code> <name filter> <result file> <image file>\n"
+    "                                   enrols one finger of a client, unless it is stored already\n"
+    "  ridgemark PROCURA <name filter> <result file>\n"
+    "                                   writes the code of the client the finger belongs to\n"
+    "  ridgemark --help | --version\n"
+    "\n"
+    "The first word is taken in any letter case; a name filter with blanks is one word (quote it);\n"
+    "\"_\" is no filter. The exit status is 0 for every outcome a job handles and 1 when it gives no\n"
+    "answer; RIDGEMARK_OUTCOME=<file> asks for a one-line report of the outcome. The settings, the\n"
+    "files and every outcome are in the manual page: man ridgemark\n";
+
+// Words for a person at a terminal, never for the office system: answered before any set-up.
+std::optional<int> answerTerminalWords(const std::vector<std::string>& words)
+{
+    if (words.empty())
+        return std::nullopt;
+    if (words.front() == "--help" || words.front() == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (words.front() == "--version" || words.front() == "-V") {
+        std::cout << "ridgemark " RIDGEMARK_VERSION "\n";
+        return 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (const auto answered = answerTerminalWords(words))
+        return *answered;
+    if (!words.empty())
+        runBatch(argv[0], words);
+    return runWorkbench(argv[0]);
 }

@@ -1,5 +1,6 @@
 // Compiled by the 32-bit Windows compiler only (scripts/test.sh), so that the layout
-// checks of the vendor records run with 32-bit pointers, as on the original platform.
+// checks of the vendor records run with 32-bit pointers, as on 32-bit Windows beside the
+// vendor's libraries.
 
 #include "biometric/IndexSearchType.h"
 

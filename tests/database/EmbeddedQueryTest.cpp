@@ -104,6 +104,38 @@ TEST_P(EmbeddedScan, ReadsEveryTemplateOfAnExistingClientInCodeOrder)
     EXPECT_FALSE(FDTransaction1.active()) << "the query's own transaction ends with it";
 }
 
+TEST_P(EmbeddedScan, TheOrderOfTheRowsIsTheOuterStatementsAndComesFromAnIndex)
+{
+    database.addClients({{1, "José da Silva"}, {2, "Inês Falcão"}});
+    database.addTemplates({{2, sampleTemplate(2), {}}, {1, sampleTemplate(1), {}}});
+    Database1.open();
+    // As the batch jobs read it: every text as its stored bytes, inside the rows.
+    QueCon.setTextAsStoredBytes(true);
+    QueCon.setSql(database::scanStatement(false));
+    QueCon.open();
+
+    // The statement the engine runs, as the monitoring tables of another attachment show it:
+    // a table derived from a statement promises no order, so the order must be its own.
+    auto monitor = newConnection("Monitor");
+    monitor->open();
+    database::Query running("Running", *monitor);
+    running.setSql("select mon$sql_text as TEXTO from mon$statements "
+                   "where mon$attachment_id <> current_connection and mon$state <> 0");
+    running.open();
+    ASSERT_FALSE(running.eof());
+    const std::string text = running.fieldByName("TEXTO").asText();
+    running.close();
+    const auto derived = text.rfind(") RM_ROW");
+    const auto order = text.rfind("ORDER BY");
+    ASSERT_NE(derived, std::string::npos) << text;
+    ASSERT_NE(order, std::string::npos) << text;
+    EXPECT_GT(order, derived) << text;
+    EXPECT_TRUE(text.ends_with("ORDER BY 1")) << text;
+    // ... and the engine walks an index for it instead of sorting the rows with their texts.
+    EXPECT_FALSE(QueCon.plan().starts_with("PLAN SORT")) << QueCon.plan();
+    EXPECT_EQ(scanCodes(QueCon), (std::vector<int>{1, 2}));
+}
+
 TEST_P(EmbeddedScan, NameFiltersMatchWithLikeAndBindEveryCharacterSafely)
 {
     database.addClients({{1, "José da Silva"},

@@ -38,3 +38,30 @@ TEST(SqlText, ReplacementsGoWhereThePlaceholdersStand)
               "select 1 from t where a = ? and b like CAST(? AS VARCHAR(256)) and c = ?");
     EXPECT_EQ(replacePlaceholders(statement, {}), statement.text);
 }
+
+TEST(SqlText, TheLastOrderOfTheOuterStatementIsCutOffWithItsItems)
+{
+    struct Case {
+        const char* statement;
+        const char* body;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"select a, b from t order by a", "select a, b from t ", {"a"}},
+        {"select a, b from t ORDER  BY t.a DESC, 2 nulls last", "select a, b from t ", {"t.a DESC", "2 nulls last"}},
+        // An order inside parentheses, literals or comments is not the statement's.
+        {"select a from (select a from t order by a) d", "select a from (select a from t order by a) d", {}},
+        {"select 'order by x' from t -- order by y", "select 'order by x' from t -- order by y", {}},
+        {"select a from t /* order by a */ where b = 1 order by b", "select a from t /* order by a */ where b = 1 ",
+         {"b"}},
+        // A column named like the words is no order.
+        {"select reorder, byname from t", "select reorder, byname from t", {}},
+        {"select a, count(*) from t group by a order by count(*) desc, a", "select a, count(*) from t group by a ",
+         {"count(*) desc", "a"}},
+    };
+    for (const Case& row : cases) {
+        const OrderedStatement split = splitOrder(row.statement);
+        EXPECT_EQ(split.body, row.body) << row.statement;
+        EXPECT_EQ(split.orderItems, row.items) << row.statement;
+    }
+}

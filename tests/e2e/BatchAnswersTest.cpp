@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -121,7 +122,10 @@ TEST_F(BatchAnswers, AFileThatBeginsAsADatabaseIsNeverTakenForAnEarlierResult)
     for (const char* name : {"COPIA.FDB", "SISTEMA.FDB"}) {
         const JobRun ran = run("alice", {"PROCURA", "_", name}, {{"RIDGEMARK_CODE_PAGE", "nenhuma-1252"}});
         EXPECT_EQ(ran.exitStatus, 1) << name;
-        EXPECT_NE(ran.standardError.find("database"), std::string::npos) << ran.standardError;
+        const auto errors = ran.texts(MessageKind::Error);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& error) {
+            return error == "The result file \"" + std::string(name) + "\" is a database file; nothing was done.";
+        })) << ::testing::PrintToString(errors);
     }
     EXPECT_TRUE(fileBytes(folder / "COPIA.FDB") == copy) << "the copy of the database was changed";
     EXPECT_EQ(office.storedCount(), 41u);

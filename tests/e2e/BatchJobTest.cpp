@@ -139,9 +139,10 @@ const JobCase kBadInput[] = {
     // The database is not there either: the run must end before it would say so.
     {.name = "EmptyImagePath", .script = "bob", .words = {"INSERE", "7", "1", "_", "resultado.txt", ""},
      .exitStatus = 1, .error = "Cannot create file \"\"", .bitmap = Bitmap::Finger, .databaseAbsent = true, .report = "error Cannot create file \"\". No file name given."},
+    // Found out before the reader is used: nobody is asked for a finger in vain.
     {.name = "ImagePathInAMissingFolder", .script = "bob",
      .words = {"INSERE", "7", "1", "_", "resultado.txt", "sem-pasta/dedo.jpg"}, .exitStatus = 1,
-     .error = "sem-pasta/dedo.jpg", .bitmap = Bitmap::Finger, .report = "error Cannot create file \"sem-pasta/dedo.jpg\"."},
+     .error = "sem-pasta/dedo.jpg", .bitmap = Bitmap::Absent, .report = "error Cannot create file \"sem-pasta/dedo.jpg\"."},
     {.name = "ResultFileUnwritableAfterAFailedEnrolment", .script = "timeout",
      .words = {"INSERE", "7", "1", "_", "sem-pasta/resultado.txt", "dedo.jpg"}, .exitStatus = 1,
      .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept, .bitmap = Bitmap::Absent, .report = "error Cannot create file \"sem-pasta/resultado.txt\"."},

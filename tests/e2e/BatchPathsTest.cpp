@@ -139,7 +139,11 @@ TEST_P(PathNamingTheDatabase, EndsTheRunBeforeAnythingIsDeletedOrWritten)
         GetParam().prepare(folder);
     const JobRun run = office.run("bob", GetParam().words);
     expectRefusedBeforeAnything(run, GetParam().error);
-    EXPECT_EQ(resultFile(), kOldResult);
+    // An earlier result at the run's own result path is gone all the same, never read as
+    // this run's; a file of that name that is not the run's result path stays.
+    const bool ownResultPath = GetParam().words[0] == "INSERE" ? GetParam().words[4] == "resultado.txt"
+                                                               : GetParam().words[2] == "resultado.txt";
+    EXPECT_EQ(resultFile(), ownResultPath ? std::nullopt : std::optional<std::string>(kOldResult));
     EXPECT_TRUE(fs::is_regular_file(databaseFile()));
 }
 
@@ -176,7 +180,7 @@ TEST_F(BatchPaths, ATemporaryBitmapLinkedToTheDatabaseIsRefusedAndKept)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(typeOf(bitmap), fs::file_type::symlink);
     EXPECT_TRUE(fileBytes(databaseFile()) == databaseBytes) << "the database file was changed";
-    EXPECT_EQ(resultFile(), kOldResult);
+    EXPECT_EQ(resultFile(), std::nullopt) << "the earlier result was left to be read as this run's";
 }
 
 // ---------------------------------------------------------------- what the start-of-run delete takes

@@ -168,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+constexpr char kNoJob[] = "Ridgemark: \"nada\" is not a job: the first word must be INSERE or PROCURA (in any "
+                         "letter case); nothing was done";
+
 // A settings file and what a run says about it on the error stream.
 struct SettingsChoice {
     const char* name;
@@ -201,9 +204,11 @@ TEST_P(SettingsChoices, AreSaidOnceWhenTheyAreMistakes)
 
     const auto run = runProgram(start);
     EXPECT_EQ(run.exitStatus, row.exitStatus) << run.standardError;
-    const std::string said = withFolder(row.said);
-    EXPECT_EQ(programLines(run.standardError), said.empty() ? std::vector<std::string>{} : std::vector<std::string>{said})
-        << run.standardError;
+    // The first word is no job, which is said first; then what is said about the settings.
+    std::vector<std::string> lines{kNoJob};
+    if (const std::string said = withFolder(row.said); !said.empty())
+        lines.push_back(said);
+    EXPECT_EQ(programLines(run.standardError), lines) << run.standardError;
     EXPECT_EQ(run.standardError.find("hunter2"), std::string::npos) << run.standardError;
 }
 

@@ -75,9 +75,11 @@ TEST_P(SessionMessages, AreChosenByTheVariableOrRefusedNamingItsAcceptedValues)
     } catch (const MessagesChoiceError& error) {
         const std::string text = error.what();
         EXPECT_EQ(text.rfind("RIDGEMARK_MESSAGES=" + value + " ", 0), 0u) << text;
-        EXPECT_NE(text.find("the accepted values are dialog, console and record:<file>, a file that can be written"),
-                  std::string::npos)
-            << text;
+        // Dialogs are an accepted value that needs a display; anything else is not accepted.
+        const std::string why = value == "dialog"
+                                    ? "needs a display, and there is none"
+                                    : "the accepted values are dialog, console and record:<file>, a file that can be written";
+        EXPECT_NE(text.find(why), std::string::npos) << text;
     }
 }
 
@@ -85,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
     Values, SessionMessages,
     ::testing::Values(MessagesCase{"UnsetWithADisplay", "", true, Chosen::Dialog},
                       MessagesCase{"UnsetWithoutADisplay", "", false, Chosen::Console},
-                      MessagesCase{"Dialog", "dialog", false, Chosen::Dialog},
+                      MessagesCase{"DialogWithADisplay", "dialog", true, Chosen::Dialog},
+                      // A box nobody can see would wait for ever.
+                      MessagesCase{"DialogWithoutADisplay", "dialog", false, Chosen::Error},
                       MessagesCase{"Console", "console", true, Chosen::Console},
                       MessagesCase{"Record", "record:{folder}/messages.log", true, Chosen::Recording},
                       MessagesCase{"Unknown", "boxes", false, Chosen::Error},

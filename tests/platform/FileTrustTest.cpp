@@ -203,7 +203,7 @@ TEST_F(FileTrust, TheSystemsOwnFoldersAreSafeAndTmpIsStickyNotOpen)
     EXPECT_EQ(findUntrustedWriter("/tmp", trusted), std::nullopt);
     const auto writer = findUntrustedWriter("/tmp/ridgemark-no-such-file", trusted);
     ASSERT_TRUE(writer);
-    EXPECT_EQ(writer->place, "/tmp/ridgemark-no-such-file");
+    EXPECT_EQ(writer->place, "/tmp");
 }
 
 TEST_F(FileTrust, AMissingFileInAStickyFolderCanBeCreatedByAnyoneWhoMayWriteThere)
@@ -212,16 +212,14 @@ TEST_F(FileTrust, AMissingFileInAStickyFolderCanBeCreatedByAnyoneWhoMayWriteTher
     EXPECT_EQ(findUntrustedWriter(folder / "office/desk/ridgemark.ini", trusted), std::nullopt);
     const auto missing = findUntrustedWriter(folder / "office/desk/missing.so", trusted);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->place, folder / "office/desk/missing.so");
-    EXPECT_EQ(missing->reason, "does not exist, and " + (folder / "office/desk").string()
-                                   + " lets others create it (it is writable by everyone)");
+    EXPECT_EQ(missing->place, folder / "office/desk");
+    EXPECT_EQ(missing->reason, "is writable by everyone, so anyone may create missing.so in it");
     // A folder missing on the way: whoever may create it may fill it.
     EXPECT_TRUE(findUntrustedWriter(folder / "office/desk/missing/deeper/missing.so", trusted));
     setMode("office/desk", 01770);
     const auto byGroup = findUntrustedWriter(folder / "office/desk/missing.so", trusted);
     ASSERT_TRUE(byGroup);
-    EXPECT_EQ(byGroup->reason, "does not exist, and " + (folder / "office/desk").string()
-                                   + " lets others create it (it is writable by its group)");
+    EXPECT_EQ(byGroup->reason, "is writable by its group, so its members may create missing.so in it");
 }
 
 struct ReadCase {

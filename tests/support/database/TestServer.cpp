@@ -44,6 +44,8 @@ std::optional<TestServer> TestServer::fromEnvironment()
     return server;
 }
 
+int TestServer::pid() const { return std::stoi(firstLine(stateFolder / "pid")); }
+
 std::string TestServer::location(const fs::path& file) const
 {
     return "127.0.0.1/" + std::to_string(port) + ":" + file.string();

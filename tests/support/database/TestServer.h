@@ -24,6 +24,9 @@ struct TestServer {
     static std::optional<TestServer> fromEnvironment();
 
     std::filesystem::path dataFolder() const { return home / "data"; }
+    // The server's process, as its state folder records it (to pause it, as a server that
+    // stops answering).
+    int pid() const;
     // The connection location of a database file on this server: "127.0.0.1/port:file".
     std::string location(const std::filesystem::path& file) const;
 };

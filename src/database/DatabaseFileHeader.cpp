@@ -1,0 +1,50 @@
+#include "database/DatabaseFileHeader.h"
+
+#include "platform/FileContents.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ridgemark::database {
+
+namespace {
+
+// The header page: its page header (type 1 at byte 0), then from byte 16 the page size and
+// the on-disk structure version, both 16-bit numbers as the machine that made it writes them.
+constexpr std::size_t kHeaderBytes = 20;
+constexpr unsigned char kHeaderPageType = 1;
+constexpr std::uint16_t kFirebirdFlag = 0x8000;
+
+std::uint16_t number16(const std::string& bytes, std::size_t at, bool littleEndian)
+{
+    const auto low = static_cast<unsigned char>(bytes[littleEndian ? at : at + 1]);
+    const auto high = static_cast<unsigned char>(bytes[littleEndian ? at + 1 : at]);
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+bool isPageSize(std::uint16_t size)
+{
+    return size == 1024 || size == 2048 || size == 4096 || size == 8192 || size == 16384 || size == 32768;
+}
+
+// ODS 8 to 13: InterBase 4 and 5, Firebird 1 to 5.
+bool isStructureVersion(std::uint16_t version)
+{
+    const std::uint16_t major = version & static_cast<std::uint16_t>(~kFirebirdFlag);
+    return major >= 8 && major <= 13;
+}
+
+}  // namespace
+
+bool beginsAsDatabase(const std::filesystem::path& file)
+{
+    const std::string bytes = platform::leadingBytes(file, kHeaderBytes);
+    if (bytes.size() < kHeaderBytes || static_cast<unsigned char>(bytes[0]) != kHeaderPageType)
+        return false;
+    for (const bool littleEndian : {true, false})
+        if (isPageSize(number16(bytes, 16, littleEndian)) && isStructureVersion(number16(bytes, 18, littleEndian)))
+            return true;
+    return false;
+}
+
+}  // namespace ridgemark::database

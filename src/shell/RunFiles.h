@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ridgemark::shell {
+
+// The files one batch run reads or writes, each for a purpose of its own: the result file,
+// the image, the outcome report, SYS_INFO.INI, the settings file, the database ... An output
+// of the run that is another of them, however either is named (a link, another folder, a
+// hard link), would destroy it: such an output is refused before anything is deleted or
+// written there. So is one that begins as a database or a program does, which no output of
+// the run ever is, whether or not the run knows that database or program yet.
+class RunFiles {
+public:
+    // A file the run uses; an empty path is no file.
+    void add(std::filesystem::path file, std::string purpose);
+
+    // Throws platform::InOutError ("The result file "x" is the settings file; nothing was
+    // done.") when the output is another file of the run or begins as a database or a program
+    // does; nothing when the output is empty.
+    void refuseAsOutput(const std::filesystem::path& output, const std::string& purpose) const;
+
+private:
+    std::vector<std::pair<std::filesystem::path, std::string>> files_;
+};
+
+}  // namespace ridgemark::shell
