@@ -31,6 +31,7 @@
 #include "database/Query.h"
 #include "database/ReadAhead.h"
 #include "database/ScanStatement.h"
+#include "database/SqlText.h"
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
 
@@ -209,8 +210,11 @@ EngineRun engineScan(const platform::Settings& settings)
     };
     EngineRun run;
     std::tie(run.scanSeconds, run.templateBytes) = runAlone(engineStatement());
+    // Counted as the query layer counts: the statement without its order, which cannot change
+    // the count.
+    const std::string scan = database::scanStatement(false);
     std::tie(run.countSeconds, run.rows) =
-        runAlone("SELECT COUNT(*) FROM (" + database::scanStatement(false) + ") RM_COUNTED");
+        runAlone("SELECT COUNT(*) FROM (" + std::string(database::splitOrder(scan).body) + ") RM_COUNTED");
     return run;
 }
 
