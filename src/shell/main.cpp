@@ -49,11 +49,8 @@ int runWorkbench(char* program)
         std::fflush(nullptr);
         std::_Exit(1);
     });
-    platform::selectOffscreenPlatformWithoutDisplay();
-    QtArguments arguments(program);
-    QApplication application(arguments.argc, arguments.argv);
-    QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
-
+    // Without a display nothing of Qt's is started: its own notes (about a runtime folder, say)
+    // would come before the program's.
     std::unique_ptr<platform::Messages> messages;
     try {
         messages = platform::createSessionMessages();
@@ -68,6 +65,9 @@ int runWorkbench(char* program)
                               "PROCURA run without one");
         return 1;
     }
+    QtArguments arguments(program);
+    QApplication application(arguments.argc, arguments.argv);
+    QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
     try {
         auto loaded = platform::Settings::load();
         for (const std::string& note : loaded.notes)
