@@ -158,28 +158,25 @@ platform::UninterruptibleSection BatchRun::commitSection()
 
 void BatchRun::end() { conclude(recorded_); }
 
-void BatchRun::endWithError(const std::string& error)
+void BatchRun::endWithError(const std::string& error, const std::string* explanation)
 {
+    // Once settled, the outcome stands: what failed afterwards is nobody's answer.
+    bool settled = false;
     {
         platform::UninterruptibleSection reading;
-        if (recorded_.settled)
-            conclude(recorded_);
+        settled = recorded_.settled;
     }
-    messages().reportError(error);
+    if (!settled) {
+        messages().reportError(error);
+        if (explanation)
+            messages().explain(*explanation);
+    }
     conclude({BatchOutcome::Kind::Error, error});
 }
 
 void BatchRun::endWithError(const std::exception& error)
 {
-    {
-        platform::UninterruptibleSection reading;
-        if (recorded_.settled)
-            conclude(recorded_);
-    }
-    messages().reportError(error.what());
-    if (const std::string* explanation = platform::explanationOf(error))
-        messages().explain(*explanation);
-    conclude({BatchOutcome::Kind::Error, error.what()});
+    endWithError(error.what(), platform::explanationOf(error));
 }
 
 void BatchRun::endOnSignal()

@@ -75,7 +75,7 @@ public:
     [[noreturn]] void end();
     // An error no handler caught: reported (with its explanation, when it has one), unless
     // the outcome is settled already.
-    [[noreturn]] void endWithError(const std::string& error);
+    [[noreturn]] void endWithError(const std::string& error, const std::string* explanation = nullptr);
     [[noreturn]] void endWithError(const std::exception& error);
 
     static constexpr std::chrono::seconds kCommitWait{5};
