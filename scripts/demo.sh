@@ -21,15 +21,17 @@ case ${1:-} in
 esac
 
 "$root/scripts/setup.sh" run
-echo "Building Ridgemark and the simulated reader (the first time takes a few minutes)..."
+echo "Building Ridgemark and the simulated reader (the first time takes a few minutes; each step is shown)..."
 # A build folder that the tests configured keeps its options; a new one builds neither tests
 # nor benchmarks, which need packages that the run command does not install.
 if [[ ! -f $root/build/CMakeCache.txt ]]; then
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRIDGEMARK_BUILD_TESTS=OFF -DRIDGEMARK_BUILD_BENCHMARKS=OFF >/dev/null
 fi
+# Ninja shows each step as [done/total]: on one line that it rewrites in a terminal, one
+# line per step otherwise.
 cmake --build "$root/build" -j "$(nproc)" \
-  --target ridgemark NBioBSP NImgConv ridgemark-reader-tool ridgemark-testdb >/dev/null
+  --target ridgemark NBioBSP NImgConv ridgemark-reader-tool ridgemark-testdb
 [[ -x $program ]] || { echo "no program at $program" >&2; exit 1; }
 started=$SECONDS
 

@@ -15,6 +15,10 @@
 #   home       the private server home; databases belong in <home>/data
 #   user       the user the tests log in as
 #   password   that user's password (made up at each start; readable by its owner only)
+#   SYSDBA.password
+#              the server's SYSDBA and its password as lines ISC_USER=... and ISC_PASSWORD=...,
+#              as Debian's /etc/firebird/3.0/SYSDBA.password has them, for tests that do what
+#              an office's administrator does (making users); readable by its owner only
 # stop kills the process by its id, waits for it to end and removes the private home.
 set -euo pipefail
 
@@ -41,6 +45,13 @@ as_root() {
   fi
 }
 
+new_password() {
+  local made
+  made=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
+  [[ ${#made} -ge 12 ]] || die "could not make up a password"
+  echo "$made"
+}
+
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 start() {
@@ -52,7 +63,7 @@ start() {
   if [[ -f $state/pid ]] && kill -0 "$(cat "$state/pid")" 2>/dev/null; then
     stop "$state"
   fi
-  rm -f "$state"/{pid,port,home,user,password}
+  rm -f "$state"/{pid,port,home,user,password,SYSDBA.password}
 
   local port=$first_port
   while port_answers "$port"; do
@@ -84,9 +95,9 @@ EOF
   cp -L "$firebird_root/intl/fbintl.conf" "$home/root/intl/"
   cp "$firebird_root/plugins.conf" "$home/root/plugins.conf"
 
-  local password
-  password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
-  [[ ${#password} -ge 12 ]] || die "could not make up a password"
+  local password sysdba_password
+  password=$(new_password)
+  sysdba_password=$(new_password)
   # Readable by its owner only (the firebird user, after the chown below); removed once used.
   (umask 077 && cat >"$home/security.sql") <<EOF
 CREATE DATABASE '$home/security3.fdb';
@@ -94,6 +105,7 @@ COMMIT;
 CONNECT '$home/security3.fdb';
 CREATE USER $test_user PASSWORD '$password';
 GRANT CREATE DATABASE TO USER $test_user;
+CREATE USER SYSDBA PASSWORD '$sysdba_password';
 COMMIT;
 EOF
   # The data folder takes databases made by the server and files put there by the tests.
@@ -122,6 +134,7 @@ EOF
       echo "$port" >"$state/port"
       echo "$test_user" >"$state/user"
       (umask 077 && echo "$password" >"$state/password")
+      (umask 077 && printf 'ISC_USER=SYSDBA\nISC_PASSWORD=%s\n' "$sysdba_password" >"$state/SYSDBA.password")
       echo "Firebird test server $pid on 127.0.0.1:$port, home $home"
       return 0
     fi
@@ -149,7 +162,7 @@ stop() {
   if [[ -n $home && $home == /tmp/ridgemark-firebird.* ]]; then
     as_root rm -rf "$home"
   fi
-  rm -f "$state"/{pid,port,home,user,password}
+  rm -f "$state"/{pid,port,home,user,password,SYSDBA.password}
   echo "Firebird test server $pid stopped"
 }
 

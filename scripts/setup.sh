@@ -4,8 +4,9 @@
 #
 #   setup.sh run       build the program, the simulated reader and the sample-database tool,
 #                      and run batch jobs against an embedded database (scripts/demo.sh)
-#   setup.sh test      what "run" needs, and the tests' toolchain (scripts/test.sh)
-#   setup.sh package   what "run" needs, and what makes the Debian packages (scripts/package.sh)
+#   setup.sh test      what "run" and "package" need, and the tests' toolchain (scripts/test.sh)
+#   setup.sh package   what "run" needs, and what makes and checks the Debian packages
+#                      (scripts/package.sh)
 #
 # Several tasks may be named at once; without one, "run" and "test".
 set -euo pipefail
@@ -29,6 +30,7 @@ test_packages=(
 )
 package_packages=(
   dpkg-dev file                     # dpkg-shlibdeps computes the packages' dependencies
+  lintian                           # checks them as Debian checks its own
 )
 
 tasks=("$@")
@@ -37,7 +39,7 @@ packages=("${run_packages[@]}")
 for task in "${tasks[@]}"; do
   case $task in
     run) ;;
-    test) packages+=("${test_packages[@]}") ;;
+    test) packages+=("${test_packages[@]}" "${package_packages[@]}") ;;
     package) packages+=("${package_packages[@]}") ;;
     *) echo "usage: $0 [run] [test] [package]" >&2; exit 2 ;;
   esac

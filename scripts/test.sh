@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, builds, runs every test; builds the
 # Release configuration (building it is the test: the compiler warns differently when it
-# optimises harder, and warnings are errors); builds again under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test again; checks the vendor records' 32-bit
-# layout with the 32-bit Windows compiler.
+# optimises harder, and warnings are errors) and checks its Debian packages with lintian;
+# builds again under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# again; checks the vendor records' 32-bit layout with the 32-bit Windows compiler.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,6 +42,13 @@ run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 part "Build the Release configuration"
 configure_and_build "$root/build-release" -DCMAKE_BUILD_TYPE=Release
+
+part "Debian packages of the Release build, checked by lintian"
+# The packages come from the install rules alone, so the Release build with its tests makes
+# the same packages as scripts/package.sh.
+rm -f "$root/build-release"/*.deb
+(cd "$root/build-release" && cpack -G DEB >/dev/null)
+"$root/scripts/lintian-packages.sh" "$root/build-release"/*.deb
 
 part "Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 # GCC 12's sanitizer runtime mistakes some dynamic TLS blocks (the embedded Firebird engine's)

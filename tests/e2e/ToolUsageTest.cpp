@@ -1,5 +1,6 @@
-// The helper programs of the tests and benchmarks explain themselves: --help prints the
-// usage and ends with 0; a bad word names what is wrong, prints the usage and ends with 2,
+// The helper programs explain themselves (the simulated reader's tool, the sample-database
+// tool and the matcher's measure): --help prints the usage on standard output and ends with
+// 0; a bad word names what is wrong, prints the usage on the error stream and ends with 2,
 // before anything is made or measured.
 
 #include "ProgramRun.h"
@@ -78,6 +79,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "--reader-fingers 11 is more than the 10 clients"},
         ToolCall{"TestdbUnknownOption", "ridgemark-testdb", {"X.FDB", "varchar", "--clients=3"}, 2,
                  "unknown option \"--clients=3\""},
+        ToolCall{"ReaderToolHelp", "ridgemark-reader-tool", {"--help"}, 0, ""},
+        ToolCall{"ReaderToolHelpAfterACommand", "ridgemark-reader-tool", {"template", "ana", "-h"}, 0, ""},
+        ToolCall{"ReaderToolNoWords", "ridgemark-reader-tool", {}, 2, "a command is needed"},
+        ToolCall{"ReaderToolUnknownCommand", "ridgemark-reader-tool", {"fingerprint", "ana"}, 2,
+                 "unknown command \"fingerprint\""},
+        ToolCall{"ReaderToolTooFewWords", "ridgemark-reader-tool", {"templates", "user", "1"}, 2,
+                 "templates needs PREFIX FIRST LAST"},
+        ToolCall{"ReaderToolTooManyWords", "ridgemark-reader-tool", {"template", "ana", "bob"}, 2,
+                 "too many words: \"bob\""},
+        ToolCall{"ReaderToolUnknownOption", "ridgemark-reader-tool", {"template", "ana", "--takes", "1"}, 2,
+                 "unknown option \"--takes\""},
+        ToolCall{"ReaderToolTakeWithoutANumber", "ridgemark-reader-tool", {"template", "ana", "--take"}, 2,
+                 "--take needs a number"},
+        ToolCall{"ReaderToolNegativeSeed", "ridgemark-reader-tool", {"template", "ana", "--seed", "-1"}, 2,
+                 "--seed is a whole number from 0 up, not \"-1\""},
+        ToolCall{"ReaderToolEnrolFingerOutOfRange", "ridgemark-reader-tool", {"template", "ana", "--enrol", "11"}, 2,
+                 "--enrol is a finger number from 1 to 10, not \"11\""},
+        ToolCall{"ReaderToolRangeNotANumber", "ridgemark-reader-tool", {"templates", "user", "1", "3x"}, 2,
+                 "LAST is a whole number from 0 up, not \"3x\""},
+        ToolCall{"ReaderToolSampleBeyondTheTake", "ridgemark-reader-tool", {"image", "ana", "ana.bmp", "--sample", "1"},
+                 2, "--sample 1 is beyond the take's 1 sample"},
         ToolCall{"MatcherHelp", "ridgemark-matcher-accuracy", {"--help"}, 0, ""},
         ToolCall{"MatcherFingersNotANumber", "ridgemark-matcher-accuracy", {"many"}, 2,
                  "fingers is a whole number from 2 to 10000, not \"many\""},

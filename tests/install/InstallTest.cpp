@@ -19,12 +19,22 @@ namespace {
 const std::set<std::string> kProgramFiles = {
     "bin/ridgemark",
     "lib/ridgemark/ridgemark",
+    "share/doc/ridgemark/README.md.gz",
+    "share/doc/ridgemark/changelog.gz",
+    "share/doc/ridgemark/copyright",
     "share/man/man1/ridgemark.1.gz",
+    "share/ridgemark/tables.sql",
 };
 const std::set<std::string> kReaderSimFiles = {
     "bin/ridgemark-reader-tool",
+    "bin/ridgemark-testdb",
     "lib/ridgemark/libNBioBSP.so",
     "lib/ridgemark/libNImgConv.so",
+    "share/doc/ridgemark-reader-sim/README.md.gz",
+    "share/doc/ridgemark-reader-sim/changelog.gz",
+    "share/doc/ridgemark-reader-sim/copyright",
+    "share/man/man1/ridgemark-reader-tool.1.gz",
+    "share/man/man1/ridgemark-testdb.1.gz",
 };
 
 // Runs `cmake --install` of this build into prefix: every component, or only the one named.
@@ -76,7 +86,7 @@ protected:
 
 }  // namespace
 
-TEST(InstallLayout, EveryComponentInstallsExactlyTheProgramTheReaderAndTheManualPage)
+TEST(InstallLayout, EveryComponentInstallsExactlyItsProgramsManualPagesAndDocuments)
 {
     TestFolder folder;
     install(folder / "prefix");
@@ -102,12 +112,14 @@ TEST(InstallLayout, BinHoldsARelativeLinkToTheProgramAndEverythingThatRunsIsRunn
     const fs::path target = fs::read_symlink(prefix / "bin/ridgemark");
     EXPECT_TRUE(target.is_relative()) << target;
     EXPECT_EQ(fs::canonical(prefix / "bin/ridgemark"), fs::canonical(prefix / "lib/ridgemark/ridgemark"));
-    for (const char* program : {"lib/ridgemark/ridgemark", "bin/ridgemark-reader-tool"})
+    for (const char* program : {"lib/ridgemark/ridgemark", "bin/ridgemark-reader-tool", "bin/ridgemark-testdb"})
         EXPECT_TRUE(runnableByAnyone(prefix / program)) << program;
 
-    // Compressed as man(1) reads it.
-    const std::string page = folder.read("prefix/share/man/man1/ridgemark.1.gz");
-    EXPECT_EQ(page.substr(0, 2), "\x1f\x8b");
+    // Compressed as man(1) and Debian read them.
+    for (const char* compressed : {"share/man/man1/ridgemark.1.gz", "share/man/man1/ridgemark-reader-tool.1.gz",
+                                   "share/man/man1/ridgemark-testdb.1.gz", "share/doc/ridgemark/changelog.gz",
+                                   "share/doc/ridgemark/README.md.gz"})
+        EXPECT_EQ(folder.read(fs::path("prefix") / compressed).substr(0, 2), "\x1f\x8b") << compressed;
 }
 
 // ---------------------------------------------------------------- the installed program's jobs
@@ -215,3 +227,32 @@ INSTANTIATE_TEST_SUITE_P(InstallTest, VendorLibraries,
                                            VendorPlace{"OnTheLibraryPath", "vendor-lib", true, true},
                                            VendorPlace{"InTheCurrentDirectory", ".", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ridgemark-testdb, installed with the simulated reader, makes its register's fingerprints
+// with the reader tool installed beside it (not the build's), and the installed program
+// finds them.
+TEST_F(Installed, TheInstalledTestdbMakesARegisterWithTheToolBesideIt)
+{
+    install(prefix());
+    // The tool beside it, watched: a script in its place notes each call and runs it.
+    const fs::path bin = prefix() / "bin";
+    fs::rename(bin / "ridgemark-reader-tool", bin / "watched-reader-tool");
+    folder.write(bin / "ridgemark-reader-tool",
+                 "#!/bin/sh\necho \"$@\" >> '" + (folder / "tool-calls.txt").string() +
+                     "'\nexec \"$(dirname \"$0\")/watched-reader-tool\" \"$@\"\n");
+    fs::permissions(bin / "ridgemark-reader-tool", fs::perms::owner_all);
+
+    const fs::path made = folder / "ENSAIO.FDB";
+    const auto testdb = runProgram({.program = bin / "ridgemark-testdb",
+                                    .words = {made.string(), "text-blob", "5", "0", "--reader-fingers", "3"},
+                                    .environment = {{"RIDGEMARK_USER_NAME", office.account().user}}});
+    ASSERT_EQ(testdb.exitStatus, 0) << testdb.standardError;
+    const auto calls = fileBytes(folder / "tool-calls.txt");
+    ASSERT_TRUE(calls) << "the installed ridgemark-testdb did not run the reader tool beside it";
+    EXPECT_NE(calls->find("templates cliente 1 3"), std::string::npos) << *calls;
+
+    office.nameDatabase(made.string());
+    const JobRun found = office.run("cliente2", {"PROCURA", "_", "resultado.txt"}, bin / "ridgemark");
+    EXPECT_EQ(found.exitStatus, 0) << found.standardError;
+    EXPECT_EQ(resultFile(), "2\r\n");
+}

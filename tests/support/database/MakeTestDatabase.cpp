@@ -9,9 +9,11 @@
 // access needs none). An existing database at that location is an error. With
 // --reader-fingers, clients 1 to N also get a fingerprint as the simulated reader enrols
 // it: the finger named "cliente<code>" (a reader script step "cliente7" places client 7's).
+// Installed with the simulated reader (ridgemark-reader-sim), beside its tool.
 
 #include "ReaderTemplates.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 
 #include <charconv>
 #include <chrono>
@@ -125,6 +127,8 @@ int main(int argc, char** argv)
                             std::to_string(arguments.clients) + " clients");
 
     try {
+        // Embedded access uses the lock folder a person's environment gives, as ridgemark does.
+        leaveFirebirdLockToTheEnvironment();
         DatabaseAccount account;
         if (const char* user = std::getenv("RIDGEMARK_USER_NAME"))
             account.user = user;

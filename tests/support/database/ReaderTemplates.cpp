@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace ridgemark::testing {
@@ -18,10 +19,22 @@ std::string quoted(const std::string& word)
     return text + "'";
 }
 
+// The tool beside the running program when there is one there (ridgemark-testdb, in the
+// build's bin/ or installed beside it), otherwise the build's.
+std::string readerTool()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "ridgemark-reader-tool";
+    if (!error && fs::is_regular_file(beside, error))
+        return beside.string();
+    return RIDGEMARK_READER_TOOL;
+}
+
 // The tool's output lines, without their line ends.
 std::vector<std::string> runTool(const std::vector<std::string>& words)
 {
-    std::string command = quoted(RIDGEMARK_READER_TOOL);
+    std::string command = quoted(readerTool());
     for (const auto& word : words)
         command += " " + quoted(word);
     FILE* tool = ::popen(command.c_str(), "r");

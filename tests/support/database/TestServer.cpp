@@ -19,11 +19,15 @@ std::string firstLine(const fs::path& file)
     return line;
 }
 
+bool lockFromTheEnvironment = false;
+
 }  // namespace
+
+void leaveFirebirdLockToTheEnvironment() { lockFromTheEnvironment = true; }
 
 void usePrivateFirebirdLock()
 {
-    if (std::getenv("FIREBIRD_LOCK"))
+    if (lockFromTheEnvironment || std::getenv("FIREBIRD_LOCK"))
         return;
     const fs::path folder = fs::path(RIDGEMARK_TEST_DATABASE_DIR) / "firebird-lock";
     fs::create_directories(folder);

@@ -9,6 +9,10 @@ namespace ridgemark::testing {
 // Embedded Firebird in tests keeps its lock files in a folder of the build's own (set in
 // FIREBIRD_LOCK before the client library first attaches), never in the system's.
 void usePrivateFirebirdLock();
+// For a program that people run (ridgemark-testdb): from then on usePrivateFirebirdLock
+// leaves FIREBIRD_LOCK as the environment has it, so that Firebird's own folder applies
+// when it is unset, as it does for ridgemark.
+void leaveFirebirdLockToTheEnvironment();
 
 // The loopback Firebird server that scripts/firebird-test-server.sh started for the tests;
 // CTest names its state folder in RIDGEMARK_TEST_SERVER.
