@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string uniqueName(const std::string& stem)
-{
-    std::random_device random;
-    return stem + "-" + std::to_string(random()) + ".FDB";
-}
-
-TestServer theServer()
-{
-    const auto server = TestServer::fromEnvironment();
-    if (!server)
-        throw std::runtime_error("RIDGEMARK_TEST_SERVER is not set: run these tests through CTest");
-    return *server;
-}
-
 class BatchJobThroughTheServer : public ::testing::Test {
 protected:
     BatchJobThroughTheServer() { office.addUsualRegister(); }
@@ -60,9 +46,9 @@ protected:
         return folder.read("resultado.txt");
     }
 
-    TestServer server = theServer();
+    TestServer server = TestServer::required();
     TestFolder folder;
-    OfficeSystem office{folder, server.location(server.dataFolder() / uniqueName("balcao")),
+    OfficeSystem office{folder, server.location(server.dataFolder() / TestServer::uniqueDatabaseName("balcao")),
                         {server.user, server.password}};
 };
 

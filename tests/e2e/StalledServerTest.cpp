@@ -22,20 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string uniqueName(const std::string& stem)
-{
-    std::random_device random;
-    return stem + "-" + std::to_string(random()) + ".FDB";
-}
-
-TestServer theServer()
-{
-    const auto server = TestServer::fromEnvironment();
-    if (!server)
-        throw std::runtime_error("RIDGEMARK_TEST_SERVER is not set: run these tests through CTest");
-    return *server;
-}
-
 class StalledServer : public ::testing::Test {
 protected:
     fs::path reportFile() const { return folder / "desfecho.txt"; }
@@ -61,9 +47,9 @@ protected:
         return office.start(script, words, environment);
     }
 
-    TestServer server = theServer();
+    TestServer server = TestServer::required();
     TestFolder folder;
-    OfficeSystem office{folder, server.location(server.dataFolder() / uniqueName("parado")),
+    OfficeSystem office{folder, server.location(server.dataFolder() / TestServer::uniqueDatabaseName("parado")),
                         {server.user, server.password}};
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace ridgemark::testing {
@@ -46,6 +47,20 @@ std::optional<TestServer> TestServer::fromEnvironment()
     server.password = firstLine(server.stateFolder / "password");
     server.home = firstLine(server.stateFolder / "home");
     return server;
+}
+
+TestServer TestServer::required()
+{
+    const auto server = fromEnvironment();
+    if (!server)
+        throw std::runtime_error("RIDGEMARK_TEST_SERVER is not set: run these tests through CTest");
+    return *server;
+}
+
+std::string TestServer::uniqueDatabaseName(const std::string& stem)
+{
+    std::random_device random;
+    return stem + "-" + std::to_string(random()) + ".FDB";
 }
 
 int TestServer::pid() const { return std::stoi(firstLine(stateFolder / "pid")); }

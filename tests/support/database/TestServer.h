@@ -26,6 +26,10 @@ struct TestServer {
     // The server of this test run, or nothing when none was started (the variable is unset).
     // Throws when the variable names a folder without a running server's files.
     static std::optional<TestServer> fromEnvironment();
+    // The same for a test that cannot run without it: throws when there is none.
+    static TestServer required();
+    // A name for a database file of one test's own on the server: "<stem>-<random>.FDB".
+    static std::string uniqueDatabaseName(const std::string& stem);
 
     std::filesystem::path dataFolder() const { return home / "data"; }
     // The server's process, as its state folder records it (to pause it, as a server that
