@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -124,6 +125,7 @@ struct Holding {
     Clock::time_point earliest, latest;  // when it may have been committed
     int run = -1;                        // -1: the register as made
     std::string filterInCodePage;        // the filter of the run that stored it
+    std::string evidence;                // how that run was made and how it ended
 };
 
 std::optional<std::string> fileBytes(const fs::path& file)
@@ -170,14 +172,52 @@ std::string quoted(const std::string& word)
     return text + "'";
 }
 
+// A text shown under a heading: indented, a line repeated in a row shown once with its
+// count, and cut short when long.
 std::string indented(const std::string& text, std::size_t limit = 4000)
 {
-    std::string shown = text.size() > limit ? text.substr(0, limit) + "\n[... " + std::to_string(text.size() - limit) + " bytes more]" : text;
     std::string out;
-    std::istringstream lines(shown);
-    for (std::string line; std::getline(lines, line);)
-        out += "      " + line + "\n";
+    std::istringstream lines(text);
+    std::string previous;
+    int repeats = 0;
+    const auto flush = [&] {
+        if (repeats > 0)
+            out += "      " + previous + (repeats > 1 ? " (" + std::to_string(repeats) + " times)" : "") + "\n";
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (repeats > 0 && line == previous) {
+            ++repeats;
+            continue;
+        }
+        flush();
+        previous = line;
+        repeats = 1;
+    }
+    flush();
+    if (out.size() > limit)
+        out = out.substr(0, limit) + "\n      [... " + std::to_string(out.size() - limit) + " bytes more]\n";
     return out.empty() ? "      (nothing)\n" : out;
+}
+
+// Bytes as a C string literal would show them.
+std::string escaped(const std::string& bytes)
+{
+    std::string text = "\"";
+    for (const unsigned char c : bytes) {
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '"' || c == '\\')
+            text += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        } else
+            text += static_cast<char>(c);
+    }
+    return text + "\"";
 }
 
 double percentile(std::vector<double> values, double share)
@@ -378,7 +418,7 @@ private:
     // Setting up.
     void prepareDatabase();
     // Jobs.
-    void startJobs(Clock::time_point now);
+    void startJobs();
     std::unique_ptr<Run> plan(int desk);
     void planFault(Run& run);
     void chooseFilter(Run& run, const std::vector<int>& holders);
@@ -449,6 +489,8 @@ private:
 
     std::deque<std::unique_ptr<Run>> runs_;   // in the order started, until judged
     std::vector<Run*> busyDesks_;
+    std::unique_ptr<Run> waitingTwin_;  // an enrolment waiting for a second desk to enrol its finger too
+    int waitingDesk_ = -1;
     int nextRun_ = 1;
     int nextFreshFinger_ = 1;
     std::vector<double> insereSeconds_, procuraSeconds_;
@@ -554,7 +596,7 @@ std::unique_ptr<Run> Phase::plan(int desk)
     } else if (pick < 0.37) {
         run->job = Job::Insere;
         run->purpose = Purpose::StoredFinger;
-    } else if (pick < 0.43) {
+    } else if (pick < 0.45) {
         run->job = Job::Insere;
         run->purpose = Purpose::SameFreshFingerAtTwoDesks;
         run->finger = "novo" + std::to_string(seed_) + "x" + std::to_string(nextFreshFinger_++);
@@ -758,43 +800,43 @@ void Phase::start(Run& run)
         countFault("reader: fails to close");
 }
 
-void Phase::startJobs(Clock::time_point now)
+void Phase::startJobs()
 {
-    (void)now;
     for (int desk = 0; desk < options_.desks; ++desk) {
-        if (busyDesks_[static_cast<std::size_t>(desk)])
+        if (busyDesks_[static_cast<std::size_t>(desk)] || desk == waitingDesk_)
             continue;
+        if (waitingTwin_) {
+            // Two desks enrol the same new finger at the same moment, under two clients: the
+            // first waited for this one to be free.
+            auto first = std::move(waitingTwin_);
+            const int firstDesk = waitingDesk_;
+            waitingDesk_ = -1;
+            auto twin = std::make_unique<Run>();
+            twin->id = nextRun_++;
+            twin->desk = desk;
+            twin->job = Job::Insere;
+            twin->purpose = first->purpose;
+            twin->finger = first->finger;
+            twin->filter = twin->filterInCodePage = "_";
+            twin->client = between(1, options_.clients);
+            while (twin->client == first->client)
+                twin->client = between(1, options_.clients);
+            twin->fingerCode = between(1, 10);
+            twin->readerSeed = (seed_ * 1000003u + static_cast<std::uint64_t>(twin->id) * 7919u) % 2000000000u;
+            start(*first);
+            start(*twin);
+            countFault("two desks enrol one new finger at once");
+            busyDesks_[static_cast<std::size_t>(firstDesk)] = first.get();
+            busyDesks_[static_cast<std::size_t>(desk)] = twin.get();
+            runs_.push_back(std::move(first));
+            runs_.push_back(std::move(twin));
+            continue;
+        }
         auto run = plan(desk);
         if (run->purpose == Purpose::SameFreshFingerAtTwoDesks) {
-            // Two desks enrol the same new finger at the same moment, under two clients.
-            int other = -1;
-            for (int candidate = desk + 1; candidate < options_.desks && other < 0; ++candidate)
-                if (!busyDesks_[static_cast<std::size_t>(candidate)])
-                    other = candidate;
-            if (other < 0) {
-                run->purpose = Purpose::FreshFinger;
-            } else {
-                auto twin = std::make_unique<Run>(Run{});
-                twin->id = nextRun_++;
-                twin->desk = other;
-                twin->job = Job::Insere;
-                twin->purpose = run->purpose;
-                twin->finger = run->finger;
-                twin->filter = twin->filterInCodePage = "_";
-                twin->client = between(1, options_.clients);
-                while (twin->client == run->client)
-                    twin->client = between(1, options_.clients);
-                twin->fingerCode = between(1, 10);
-                twin->readerSeed = (seed_ * 1000003u + static_cast<std::uint64_t>(twin->id) * 7919u) % 2000000000u;
-                start(*run);
-                start(*twin);
-                countFault("two desks enrol one new finger at once");
-                busyDesks_[static_cast<std::size_t>(desk)] = run.get();
-                busyDesks_[static_cast<std::size_t>(other)] = twin.get();
-                runs_.push_back(std::move(run));
-                runs_.push_back(std::move(twin));
-                continue;
-            }
+            waitingTwin_ = std::move(run);
+            waitingDesk_ = desk;
+            continue;
         }
         start(*run);
         busyDesks_[static_cast<std::size_t>(desk)] = run.get();
@@ -945,6 +987,13 @@ bool Phase::resolve(Run& run)
             if (error.connectionLost())
                 return false;  // the server restarts: look again in a moment
             throw;
+        }
+        // The row is in the model from now on: a run judged later may have seen it, even
+        // one that began before this one (and is judged first).
+        if (!run.ownRows.empty()) {
+            hold({run.client, run.finger, run.predicted, run.start, run.end, run.id, run.filterInCodePage,
+                  evidence(run)});
+            baseline_.emplace(run.client, run.ownRows.front().digest);
         }
     }
     run.resolved = true;
@@ -1274,7 +1323,8 @@ void Phase::judge(Run& run)
             if (const auto same = byFinger_.find(run.finger); same != byFinger_.end()) {
                 for (const auto index : same->second) {
                     const Holding& other = holdings_[index];
-                    if (other.run < 0 || other.run == run.id || other.latest < run.start)
+                    // Each pair once: when the later of the two is judged.
+                    if (other.run < 0 || other.run >= run.id || other.latest < run.start)
                         continue;
                     const auto& otherAdmits = database_->admitted(other.filterInCodePage);
                     const bool eachSeesTheOther =
@@ -1286,11 +1336,10 @@ void Phase::judge(Run& run)
                         violation(&run, "no finger stored twice",
                                   "the finger " + run.finger + " is stored under client " + std::to_string(run.client) +
                                       " and, by a run at the same time (run " + std::to_string(other.run) +
-                                      "), under client " + std::to_string(other.client));
+                                      "), under client " + std::to_string(other.client) + "; that run:\n" +
+                                      other.evidence + "  and this one:");
                 }
             }
-            hold({run.client, run.finger, run.predicted, run.start, run.end, run.id, run.filterInCodePage});
-            baseline_.emplace(run.client, run.ownRows.front().digest);
         }
     }
 
@@ -1339,8 +1388,8 @@ std::string Phase::evidence(const Run& run) const
     text << "\n    ended: " << (run.process ? describe(run.process->end()) : "not started") << " after "
          << std::fixed << std::setprecision(2) << std::chrono::duration<double>(run.end - run.start).count() << " s"
          << "\n    outcome report: "
-         << (run.reportBytes && !run.reportBytes->empty() ? "\"" + *run.reportBytes + "\"" : std::string("(none)"))
-         << "\n    result file: " << (run.resultBytes ? "\"" + *run.resultBytes + "\"" : std::string("(none)"))
+         << (run.reportBytes && !run.reportBytes->empty() ? escaped(*run.reportBytes) : std::string("(none)"))
+         << "\n    result file: " << (run.resultBytes ? escaped(*run.resultBytes) : std::string("(none)"))
          << "\n    messages recorded:\n" << indented(run.messages) << "    standard error:\n" << indented(run.errors);
     return text.str();
 }
@@ -1429,7 +1478,7 @@ void Phase::run()
     for (;;) {
         const auto now = Clock::now();
         if (now < deadline)
-            startJobs(now);
+            startJobs();
         for (auto& run : runs_) {
             if (!run->process->running())
                 continue;
@@ -1483,12 +1532,12 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
     std::cout << "\nSoak of " << options.program.string() << ", seed " << options.seed << ", " << options.desks
               << " desks, " << std::fixed << std::setprecision(1) << minutes << " minutes\n";
 
-    std::cout << "\n" << column("Runs by job and outcome", 52);
+    std::cout << "\n" << column("Runs by job and outcome", 62);
     for (const auto& access : accesses)
         std::cout << column(access, 10);
     std::cout << "total\n";
     for (const auto& [name, byAccess] : tally.runs) {
-        std::cout << "  " << column(name, 50);
+        std::cout << "  " << column(name, 60);
         int total = 0;
         for (const auto& access : accesses) {
             const auto found = byAccess.find(access);
@@ -1499,12 +1548,12 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
         std::cout << total << "\n";
     }
 
-    std::cout << "\n" << column("Faults by kind (landed / sent)", 52);
+    std::cout << "\n" << column("Faults by kind (landed / sent)", 62);
     for (const auto& access : accesses)
         std::cout << column(access, 10);
     std::cout << "total\n";
     for (const auto& [name, byAccess] : tally.faults) {
-        std::cout << "  " << column(name, 50);
+        std::cout << "  " << column(name, 60);
         int landed = 0, sent = 0;
         for (const auto& access : accesses) {
             const auto count = [&](const std::string& key) {
@@ -1522,20 +1571,26 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
                   << "\n";
     }
 
-    std::cout << "\nRun time of runs without a fault (s)                 p50     p95     runs\n";
+    std::cout << "\n" << column("Run time of runs without a fault, seconds", 62) << column("p50", 10) << column("p95", 10)
+              << "runs\n";
+    const auto shown = [](double value) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(2) << value;
+        return text.str();
+    };
     for (const auto& [job, byAccess] : tally.seconds)
         for (const auto& [access, values] : byAccess)
-            std::cout << "  " << column(job + " " + access, 50) << std::setprecision(2) << column(std::to_string(percentile(values, 0.5)).substr(0, 5), 8)
-                      << column(std::to_string(percentile(values, 0.95)).substr(0, 5), 8) << values.size() << "\n";
+            std::cout << "  " << column(job + " " + access, 60) << column(shown(percentile(values, 0.5)), 10)
+                      << column(shown(percentile(values, 0.95)), 10) << values.size() << "\n";
 
     std::cout << "\nNotes\n  comparisons asked of the matcher: " << oracle.comparisons() << "\n";
     for (const auto& [what, count] : tally.notes)
-        std::cout << "  " << column(what, 50) << count << "\n";
+        std::cout << "  " << column(what, 60) << count << "\n";
     std::cout << "\nViolations by invariant\n";
     if (tally.violationsByInvariant.empty())
         std::cout << "  none\n";
     for (const auto& [invariant, count] : tally.violationsByInvariant)
-        std::cout << "  " << column(invariant, 50) << count << "\n";
+        std::cout << "  " << column(invariant, 60) << count << "\n";
 }
 
 }  // namespace
