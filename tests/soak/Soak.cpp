@@ -1173,7 +1173,7 @@ void Phase::judge(Run& run)
         if (oneLine)
             line = bytes.substr(0, bytes.size() - 1);
         else
-            violation(&run, "the outcome report is one line", "the report holds \"" + bytes + "\"");
+            violation(&run, "the outcome report is one line", "the report holds " + escaped(bytes));
     } else if (end.exited) {
         violation(&run, "every run reports its outcome", "no outcome report");
     }
@@ -1226,24 +1226,25 @@ void Phase::judge(Run& run)
                 violation(&run, "the result file goes with the outcome", "found without a result file");
             else if (*run.resultBytes != detail + "\r\n")
                 violation(&run, "the result file goes with the outcome",
-                          "found " + detail + " but the result file holds \"" + *run.resultBytes + "\"");
+                          "found " + detail + " but the result file holds " + escaped(*run.resultBytes));
         } else if (word == "enrolment-failed") {
             const auto text = kEnrolmentFailures.find(detail);
             if (text == kEnrolmentFailures.end())
                 violation(&run, "outcomes are the README's", "no enrolment fails with \"" + detail + "\"");
             else if (run.resultBytes != text->second + "\r\n")
                 violation(&run, "the result file goes with the outcome",
-                          "enrolment-failed " + detail + " but the result file holds \"" + run.resultBytes.value_or("(none)") + "\"");
+                          "enrolment-failed " + detail + " but the result file holds " +
+                              (run.resultBytes ? escaped(*run.resultBytes) : std::string("nothing")));
         } else if (run.resultBytes) {
             violation(&run, "the result file goes with the outcome",
-                      "\"" + *line + "\" beside a result file that holds \"" + *run.resultBytes + "\"");
+                      "\"" + *line + "\" beside a result file that holds " + escaped(*run.resultBytes));
         }
     } else if (run.resultBytes) {
         // Killed before reporting: what the office reads is the result file alone.
         if (run.job == Job::Procura) {
             const std::string& bytes = *run.resultBytes;
             if (bytes.size() < 3 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0)
-                violation(&run, "the result file is whole", "the result file holds \"" + bytes + "\"");
+                violation(&run, "the result file is whole", "the result file holds " + escaped(bytes));
             else if (fingerPlaced)
                 checkAnswer(run, bytes.substr(0, bytes.size() - 2), "the result file names");
             else
@@ -1254,7 +1255,7 @@ void Phase::judge(Run& run)
                 known = known || *run.resultBytes == text + "\r\n";
             if (!known || fingerPlaced)
                 violation(&run, "the result file goes with the outcome",
-                          "the killed enrolment left a result file holding \"" + *run.resultBytes + "\"");
+                          "the killed enrolment left a result file holding " + escaped(*run.resultBytes));
         }
     }
 
@@ -1274,7 +1275,9 @@ void Phase::judge(Run& run)
             if (word != "database-unavailable")
                 violation(&run, "an unreachable database is reported", "expected database-unavailable");
         } else if (run.fault == Fault::UnwritableFolder) {
-            if (word != "error" && !(run.job == Job::Procura && word == "not-found"))
+            // PROCURA writes nothing when nobody matches; a restarting server may come first.
+            if (word != "error" && !(run.job == Job::Procura && word == "not-found") &&
+                !(run.restartOverlapped && word == "database-unavailable"))
                 violation(&run, "a result that cannot be written is an error", "expected an error");
         } else if (word == "interrupted") {
             violation(&run, "interrupted only by a signal", "no signal was sent");
