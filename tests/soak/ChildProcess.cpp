@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,6 +76,22 @@ ProcessEnd endOf(int waitStatus)
     _exit(127);
 }
 
+// The processes started and not reaped yet, for killEveryChild.
+std::mutex gChildrenLock;
+std::set<pid_t> gChildren;
+
+void enrol(pid_t pid)
+{
+    const std::lock_guard lock(gChildrenLock);
+    gChildren.insert(pid);
+}
+
+void forget(pid_t pid)
+{
+    const std::lock_guard lock(gChildrenLock);
+    gChildren.erase(pid);
+}
+
 std::vector<std::string> withProgram(const fs::path& program, const std::vector<std::string>& arguments)
 {
     std::vector<std::string> all{program.string()};
@@ -98,6 +116,7 @@ ChildProcess::ChildProcess(const ProcessStart& start)
     if (pid_ == 0)
         becomeProgram(program.c_str(), arguments.get(), environment.get(), folder.empty() ? nullptr : folder.c_str(),
                       output.empty() ? nullptr : output.c_str(), error.empty() ? nullptr : error.c_str());
+    enrol(pid_);
 }
 
 ChildProcess::~ChildProcess()
@@ -107,6 +126,7 @@ ChildProcess::~ChildProcess()
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        forget(pid_);
     }
 }
 
@@ -119,6 +139,7 @@ bool ChildProcess::poll()
     if (got == pid_) {
         end_ = endOf(status);
         ended_ = Clock::now();
+        forget(pid_);
     }
     return end_.has_value();
 }
@@ -131,6 +152,7 @@ const ProcessEnd& ChildProcess::wait()
         if (got == pid_) {
             end_ = endOf(status);
             ended_ = Clock::now();
+            forget(pid_);
         } else if (got < 0 && errno != EINTR) {
             throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
         }
@@ -158,7 +180,8 @@ bool ChildProcess::blocks(int number) const
     return false;
 }
 
-ToolRun runTool(const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment)
+ToolRun runTool(const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment,
+                std::chrono::seconds timeLimit)
 {
     int outputPipe[2];
     int errorPipe[2];
@@ -193,12 +216,25 @@ ToolRun runTool(const std::vector<std::string>& command, const std::vector<std::
         ::close(errorPipe[0]);
         throw std::runtime_error("cannot start " + command.front());
     }
+    enrol(pid);
+    const auto deadline = Clock::now() + timeLimit;
     pollfd streams[2] = {{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}};
     std::string* collected[2] = {&run.output, &run.errors};
     int open = 2;
     char buffer[65536];
     while (open > 0) {
-        if (::poll(streams, 2, -1) < 0) {
+        int waitMs = -1;
+        if (timeLimit.count() > 0 && !run.timedOut) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                ::kill(pid, SIGKILL);
+                run.timedOut = true;
+            } else {
+                waitMs = static_cast<int>(std::min<long long>(left, 1000));
+            }
+        }
+        const int ready = ::poll(streams, 2, waitMs);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -219,6 +255,7 @@ ToolRun runTool(const std::vector<std::string>& command, const std::vector<std::
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forget(pid);
     run.end = endOf(status);
     return run;
 }
@@ -242,6 +279,13 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& set, co
     for (const auto& [name, value] : variables)
         environment.push_back(name + "=" + value);
     return environment;
+}
+
+void killEveryChild()
+{
+    const std::lock_guard lock(gChildrenLock);
+    for (const pid_t pid : gChildren)
+        ::kill(pid, SIGKILL);
 }
 
 std::string signalName(int number)

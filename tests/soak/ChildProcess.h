@@ -67,15 +67,21 @@ struct ToolRun {
     ProcessEnd end;
     std::string output;
     std::string errors;
+    bool timedOut = false;
     bool succeeded() const { return end.exited && end.status == 0; }
 };
 
 // Runs a program to its end with the soak's own environment and these variables added
-// (NAME=VALUE), collecting its standard output and error.
-ToolRun runTool(const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment = {});
+// (NAME=VALUE), collecting its standard output and error. With a time limit, a program
+// still running then is killed (timedOut).
+ToolRun runTool(const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment = {},
+                std::chrono::seconds timeLimit = std::chrono::seconds(0));
 
 // The soak's environment with these variables set (NAME=VALUE) and those named removed.
 std::vector<std::string> environmentWith(const std::vector<std::string>& set, const std::vector<std::string>& removed = {});
+
+// Kills every ChildProcess still running, for a soak that must end at once.
+void killEveryChild();
 
 // "SIGKILL", "SIGTERM" ...
 std::string signalName(int number);

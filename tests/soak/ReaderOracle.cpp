@@ -10,7 +10,7 @@ std::vector<std::string> ReaderOracle::lines(const std::vector<std::string>& wor
 {
     std::vector<std::string> command{tool_.string()};
     command.insert(command.end(), words.begin(), words.end());
-    const ToolRun run = runTool(command);
+    const ToolRun run = runTool(command, {}, std::chrono::seconds(120));
     if (!run.succeeded())
         throw std::runtime_error(tool_.string() + " " + words.front() + " failed (" + describe(run.end) + "): " + run.errors);
     std::vector<std::string> found;

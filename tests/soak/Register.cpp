@@ -47,7 +47,8 @@ std::vector<RegisterRow> RegisterDatabase::make(const std::filesystem::path& tes
 {
     const ToolRun made = runTool({testdb.string(), location_, "text-blob", std::to_string(plan.clients), "1",
                                   "--reader-fingers", std::to_string(plan.readerFingers)},
-                                 {"RIDGEMARK_USER_NAME=" + account_.user, "RIDGEMARK_PASSWORD=" + account_.password});
+                                 {"RIDGEMARK_USER_NAME=" + account_.user, "RIDGEMARK_PASSWORD=" + account_.password},
+                                 std::chrono::seconds(900));
     if (!made.succeeded())
         throw std::runtime_error("ridgemark-testdb could not make " + location_ + ": " + made.errors);
 

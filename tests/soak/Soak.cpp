@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -227,6 +230,78 @@ double percentile(std::vector<double> values, double share)
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
+}
+
+// What the soak is doing and when it last moved on, for a watchdog that ends a soak whose
+// own work stopped (a database engine that no longer answers anyone).
+std::atomic<const char*> gStep{"starting"};
+std::atomic<long long> gLastBeat{0};
+std::mutex gLockTableLock;
+std::pair<fs::path, fs::path> gLockTable;  // the engine's lock folder and the database file
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void beat(const char* step)
+{
+    gStep = step;
+    gLastBeat = nowMs();
+}
+
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::function<void(long long)> onStall)
+        : thread_([this, limit, onStall] {
+              beat("starting");
+              while (!stopping_) {
+                  std::this_thread::sleep_for(200ms);
+                  const long long quiet = nowMs() - gLastBeat;
+                  if (quiet > limit.count() * 1000)
+                      onStall(quiet / 1000);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        stopping_ = true;
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// What the engine's lock table says of its owners (which process holds it, and whether
+// that process lives): the first thing to know when every process on a database waits.
+std::string lockTableSummary()
+{
+    std::pair<fs::path, fs::path> table;
+    {
+        const std::lock_guard lock(gLockTableLock);
+        table = gLockTable;
+    }
+    if (table.first.empty())
+        return "";
+    const ToolRun printed = runTool({"/usr/bin/fb_lock_print", "-d", table.second.string(), "-o"},
+                                    {"FIREBIRD_LOCK=" + table.first.string()}, std::chrono::seconds(15));
+    std::string summary;
+    std::istringstream lines(printed.output + printed.errors);
+    int shown = 0;
+    for (std::string line; std::getline(lines, line) && shown < 80;) {
+        if (line.find("Active owner") != std::string::npos || line.find("OWNER BLOCK") != std::string::npos ||
+            line.find("Process id") != std::string::npos || line.find("Pending") != std::string::npos ||
+            line.find("Owners (") != std::string::npos) {
+            summary += "      " + line + "\n";
+            ++shown;
+        }
+    }
+    return summary;
 }
 
 // The outcome words of the README's table, the exit status that goes with each, and the job
@@ -511,22 +586,29 @@ void Phase::prepareDatabase()
     fs::create_directories(folder_);
     if (access_ == "server") {
         const fs::path state = folder_ / "server-state";
-        const ToolRun started = runTool({"/bin/bash", options_.serverScript.string(), "start", state.string(), "30650"});
+        beat("starting the loopback server");
+        const ToolRun started = runTool({"/bin/bash", options_.serverScript.string(), "start", state.string(), "30650"},
+                                        {}, std::chrono::seconds(120));
         if (!started.succeeded())
             throw std::runtime_error("the loopback server did not start: " + started.errors + started.output);
         server_ = ServerState::read(state);
         databaseFile_ = server_->home / "data" / "SOAK.FDB";
+        const std::lock_guard lock(gLockTableLock);
+        gLockTable = {server_->home / "lock", databaseFile_};
         database_ = std::make_unique<RegisterDatabase>(
             "127.0.0.1/" + std::to_string(server_->port) + ":" + databaseFile_.string(), server_->account);
     } else {
         databaseFile_ = folder_ / "SOAK.FDB";
         database_ = std::make_unique<RegisterDatabase>(databaseFile_.string(), firebird::Account{"SYSDBA", ""});
+        const std::lock_guard lock(gLockTableLock);
+        gLockTable = {firebirdHome_.lock, databaseFile_};
     }
     RegisterPlan plan;
     plan.clients = options_.clients;
     plan.readerFingers = options_.readerFingers;
     plan.sharedFingers = options_.sharedFingers;
     plan.seed = seed_;
+    beat("making the register");
     const auto madeAt = Clock::now();
     for (const auto& row : database_->make(options_.tools / "ridgemark-testdb", oracle_, plan))
         hold({row.client, row.finger, row.digital, madeAt - 24h, madeAt - 24h, -1, {}});
@@ -640,7 +722,12 @@ std::unique_ptr<Run> Phase::plan(int desk)
 
 void Phase::planFault(Run& run)
 {
-    const double pick = uniform(0, 87);
+    // Embedded desks share the engine's lock table in memory: a process that ends while it
+    // holds that table (killed, or ended at once by its own signal handling) leaves every
+    // other process on the file waiting for ever, which says nothing of the program's answers
+    // and stops the soak. So embedded, signals only when asked for.
+    const bool signals = access_ != "embedded" || options_.embeddedSignals;
+    const double pick = uniform(signals ? 0 : 55, 87);
     if (pick < 30) {
         run.fault = Fault::Kill;
     } else if (pick < 55) {
@@ -1415,6 +1502,7 @@ void Phase::finalAudit()
 {
     // Every row is the register's or a run's that the model knows, and none is gone.
     RowCensus now;
+    beat("counting the register's rows");
     for (int attempt = 0;; ++attempt) {
         try {
             now = database_->census();
@@ -1451,7 +1539,8 @@ void Phase::gfixCheck()
     command.push_back(database_->location());
     ToolRun validated;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        validated = runTool(command);
+        beat("validating the database with gfix");
+        validated = runTool(command, {}, std::chrono::seconds(300));
         // An attachment of a run that was killed may linger a moment in the server.
         if (validated.succeeded() || validated.errors.find("lock time-out") == std::string::npos)
             break;
@@ -1479,6 +1568,7 @@ void Phase::run()
     nextLockHold_ = began + seconds(uniform(3, 10));
     std::size_t started = 0;
     for (;;) {
+        beat("running the desks and reading the register");
         const auto now = Clock::now();
         if (now < deadline)
             startJobs();
@@ -1518,7 +1608,9 @@ void Phase::run()
     std::cout << "  " << started << " runs" << std::endl;
     finalAudit();
     if (server_) {
-        const ToolRun stopped = runTool({"/bin/bash", options_.serverScript.string(), "stop", server_->folder.string()});
+        beat("stopping the loopback server");
+        const ToolRun stopped = runTool({"/bin/bash", options_.serverScript.string(), "stop", server_->folder.string()},
+                                        {}, std::chrono::seconds(120));
         if (!stopped.succeeded())
             std::cout << "  the loopback server did not stop: " << stopped.errors << std::endl;
     }
@@ -1613,6 +1705,20 @@ SoakResult runSoak(const SoakOptions& options)
         ::setenv("FIREBIRD", home.root.c_str(), 1);
         ::setenv("FIREBIRD_LOCK", home.lock.c_str(), 1);
         ReaderOracle oracle(options.tools / "ridgemark-reader-tool");
+        // Should the soak's own work stop (a call into the database engine that never
+        // returns), it still ends, with its report and the lock table's owners.
+        const auto stallLimit = options.runBound + std::chrono::seconds(180);
+        Watchdog watchdog(std::chrono::duration_cast<std::chrono::seconds>(stallLimit), [&](long long quiet) {
+            std::cout << "\nVIOLATION [the register stays usable] the soak's own work has not moved for " << quiet
+                      << " s while " << gStep.load() << "; every desk is ended.\n";
+            killEveryChild();
+            std::cout << "    the engine's lock table:\n" << lockTableSummary();
+            ++tally.violations;
+            ++tally.violationsByInvariant["the register stays usable"];
+            printReport(options, tally, oracle, std::chrono::duration<double>(Clock::now() - began).count() / 60.0);
+            std::cout << "violations: " << tally.violations << std::endl;
+            std::_Exit(1);
+        });
         const auto share = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(options.minutes * 60.0 / static_cast<double>(options.accesses.size())));
         std::uint64_t phaseSeed = options.seed;

@@ -26,6 +26,7 @@ struct SoakOptions {
     double faultShare = 0.3;                 // the share of runs that get a fault of their own
     std::chrono::seconds runBound{120};      // a run still going after this long hangs
     bool keep = false;                       // keep every run's files, not only a violation's
+    bool embeddedSignals = false;            // kill and terminate embedded desks too (see planFault)
 };
 
 struct SoakResult {

@@ -33,6 +33,8 @@ constexpr char kUsage[] =
     "  --clients N           clients in the register (default 3000)\n"
     "  --run-bound SECONDS   a run still going after this long hangs (default 120)\n"
     "  --keep                keep every run's files, not only those of a violation\n"
+    "  --embedded-signals    kill and terminate embedded desks too: a process that ends while it\n"
+    "                        holds the engine's shared lock table stops every other one\n"
     "Exit status: 0 no violation, 1 violations, 2 bad words or the soak itself failed.\n";
 
 int badWords(const std::string& what)
@@ -63,6 +65,10 @@ int main(int argc, char** argv)
         }
         if (word == "--keep") {
             options.keep = true;
+            continue;
+        }
+        if (word == "--embedded-signals") {
+            options.embeddedSignals = true;
             continue;
         }
         if (index + 1 >= argc)
