@@ -180,6 +180,8 @@ bool Error::connectionLost() const
     }
 }
 
+void shutDownClient() { fb_shutdown(10000, fb_shutrsn_app_stopped); }
+
 bool Error::lockConflict() const { return code_ == isc_lock_conflict || code_ == isc_deadlock; }
 
 Attachment::Attachment(const std::string& location, const Account& account)

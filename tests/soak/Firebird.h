@@ -77,6 +77,10 @@ using Parameter = std::variant<std::int64_t, std::string, Blob>;
 using Column = std::optional<std::string>;  // nothing for NULL; numbers in decimal
 using Row = std::vector<Column>;
 
+// Ends the client library's work (its threads, caches, the embedded engine) once every
+// attachment is gone, so nothing of it is left at the end of the process.
+void shutDownClient();
+
 // Runs one statement and returns every row it gives (none for an insert).
 std::vector<Row> run(Attachment& attachment, Transaction& transaction, const std::string& sql,
                      const std::vector<Parameter>& parameters = {});

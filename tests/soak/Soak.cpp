@@ -1731,6 +1731,7 @@ SoakResult runSoak(const SoakOptions& options)
         } catch (const std::exception& error) {
             failure = error.what();
         }
+        firebird::shutDownClient();
         const double minutes = std::chrono::duration<double>(Clock::now() - began).count() / 60.0;
         printReport(options, tally, oracle, minutes);
         if (!failure.empty())
