@@ -539,6 +539,11 @@ private:
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
     }
     double typicalSeconds(Job job) const;
+    // Each run's reader has a seed of its own, so every impression is new.
+    std::uint64_t readerSeedOf(int run) const
+    {
+        return (seed_ * 1000003u + static_cast<std::uint64_t>(run) * 7919u) % 2000000000u;
+    }
 
     const SoakOptions& options_;
     std::string access_;
@@ -668,7 +673,7 @@ std::unique_ptr<Run> Phase::plan(int desk)
     auto run = std::make_unique<Run>();
     run->id = nextRun_++;
     run->desk = desk;
-    run->readerSeed = (seed_ * 1000003u + static_cast<std::uint64_t>(run->id) * 7919u) % 2000000000u;
+    run->readerSeed = readerSeedOf(run->id);
     const double pick = uniform(0, 1);
     std::vector<int> holders;
     if (pick < 0.22 || storedFingers_.empty()) {
@@ -909,7 +914,7 @@ void Phase::startJobs()
             while (twin->client == first->client)
                 twin->client = between(1, options_.clients);
             twin->fingerCode = between(1, 10);
-            twin->readerSeed = (seed_ * 1000003u + static_cast<std::uint64_t>(twin->id) * 7919u) % 2000000000u;
+            twin->readerSeed = readerSeedOf(twin->id);
             start(*first);
             start(*twin);
             countFault("two desks enrol one new finger at once");
