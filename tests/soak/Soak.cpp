@@ -641,7 +641,7 @@ void Phase::hold(Holding holding)
 double Phase::typicalSeconds(Job job) const
 {
     const auto& seen = job == Job::Insere ? insereSeconds_ : procuraSeconds_;
-    return seen.size() < 5 ? 1.5 : percentile(seen, 0.95);
+    return seen.size() < 5 ? 1.5 : percentile(seen, 0.75);
 }
 
 void Phase::chooseFilter(Run& run, const std::vector<int>& holders)
@@ -1273,6 +1273,10 @@ void Phase::judge(Run& run)
     const std::string detail = line && line->find(' ') != std::string::npos ? line->substr(line->find(' ') + 1) : "";
     bool commitUnknown = false;  // an outcome that says a commit may or may not have been made
     std::string outcomeName = line ? word : (end.exited ? "no report" : "killed, no report");
+    if (word == "error" && detail.find("conflito") != std::string::npos)
+        outcomeName = "error conflito (a lock wait ran out)";
+    else if (word == "error")
+        outcomeName = "error (other)";
     if (line) {
         const auto known = kOutcomeWords.find(word);
         if (known == kOutcomeWords.end()) {
@@ -1630,7 +1634,8 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
         return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
     };
     std::cout << "\nSoak of " << options.program.string() << ", seed " << options.seed << ", " << options.desks
-              << " desks, " << std::fixed << std::setprecision(1) << minutes << " minutes\n";
+              << " desks, " << std::fixed << std::setprecision(1) << minutes << " minutes in all"
+              << (options.embeddedSignals ? "" : "; embedded desks get no signals (--embedded-signals)") << "\n";
 
     std::cout << "\n" << column("Runs by job and outcome", 62);
     for (const auto& access : accesses)
