@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace ridgemark::soak {
 
@@ -23,15 +24,22 @@ constexpr std::uint64_t kSharedTake = 2;
 template <class Work>
 auto RegisterDatabase::reading(Work work)
 {
-    try {
-        firebird::Transaction transaction(attachment(), firebird::Transaction::Kind::Reading);
-        auto result = work(transaction);
-        transaction.commit();
-        return result;
-    } catch (const firebird::Error& error) {
-        if (error.connectionLost())
+    // A server that restarts answers again within seconds: read again on a new attachment.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        try {
+            firebird::Transaction transaction(attachment(), firebird::Transaction::Kind::Reading);
+            auto result = work(transaction);
+            transaction.commit();
+            return result;
+        } catch (const firebird::Error& error) {
+            if (!error.connectionLost())
+                throw;
             attachment_.reset();
-        throw;
+            if (std::chrono::steady_clock::now() > giveUp)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     }
 }
 
