@@ -108,6 +108,7 @@ struct Run {
     bool lockHoldOverlapped = false;
 
     // What it left.
+    bool filesRead = false;
     bool resolved = false;
     std::optional<std::string> reportBytes;
     std::optional<std::string> resultBytes;
@@ -1047,7 +1048,8 @@ bool Phase::resolve(Run& run)
 {
     if (run.resolved)
         return true;
-    if (!run.reportBytes) {
+    if (!run.filesRead) {
+        run.filesRead = true;
         run.unwritable.reset();
         run.reportBytes = fileBytes(run.report);
         run.resultBytes = fileBytes(run.resultFile);
@@ -1062,10 +1064,6 @@ bool Phase::resolve(Run& run)
         }
         if (lastRestartEnded_ && run.start < *lastRestartEnded_ + 2s)
             run.restartOverlapped = true;
-        if (!run.reportBytes)
-            run.reportBytes = std::string();  // read once: none
-        else if (run.reportBytes->empty())
-            run.reportBytes = std::string("\x01");  // an empty report, told apart from none
     }
     if (run.job == Job::Insere && placesAFinger(run.step)) {
         if (run.predicted.empty())
@@ -1257,7 +1255,7 @@ void Phase::judge(Run& run)
 
     // The outcome report.
     std::optional<std::string> line;
-    if (run.reportBytes && !run.reportBytes->empty()) {
+    if (run.reportBytes) {
         const std::string& bytes = *run.reportBytes;
         const bool oneLine = bytes.size() >= 2 && bytes.back() == '\n' &&
                              bytes.find('\n') == bytes.size() - 1 &&
@@ -1487,7 +1485,7 @@ std::string Phase::evidence(const Run& run) const
     text << "\n    ended: " << (run.process ? describe(run.process->end()) : "not started") << " after "
          << std::fixed << std::setprecision(2) << std::chrono::duration<double>(run.end - run.start).count() << " s"
          << "\n    outcome report: "
-         << (run.reportBytes && !run.reportBytes->empty() ? escaped(*run.reportBytes) : std::string("(none)"))
+         << (run.reportBytes ? escaped(*run.reportBytes) : std::string("(none)"))
          << "\n    result file: " << (run.resultBytes ? escaped(*run.resultBytes) : std::string("(none)"))
          << "\n    messages recorded:\n" << indented(run.messages) << "    standard error:\n" << indented(run.errors);
     return text.str();
