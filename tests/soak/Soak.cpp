@@ -239,6 +239,27 @@ std::atomic<const char*> gStep{"starting"};
 std::atomic<long long> gLastBeat{0};
 std::mutex gLockTableLock;
 std::pair<fs::path, fs::path> gLockTable;  // the engine's lock folder and the database file
+fs::path gServerState;                     // the loopback server's state folder while it runs
+
+// The signals that stop the soak, held blocked from its start (and taken by no library's
+// handler): the loop looks for them and ends the soak with its report.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int pendingStop()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (const int signal : kStopSignals)
+        if (sigismember(&pending, signal)) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            int taken = 0;
+            sigwait(&one, &taken);
+            return taken;
+        }
+    return 0;
+}
 
 long long nowMs()
 {
@@ -488,9 +509,14 @@ public:
     {
     }
 
+    ~Phase();
+    Phase(const Phase&) = delete;
+    Phase& operator=(const Phase&) = delete;
+
     void run();
 
 private:
+    void stopServer();
     // Setting up.
     void prepareDatabase();
     // Jobs.
@@ -601,6 +627,7 @@ void Phase::prepareDatabase()
         databaseFile_ = server_->home / "data" / "SOAK.FDB";
         const std::lock_guard lock(gLockTableLock);
         gLockTable = {server_->home / "lock", databaseFile_};
+        gServerState = state;
         database_ = std::make_unique<RegisterDatabase>(
             "127.0.0.1/" + std::to_string(server_->port) + ":" + databaseFile_.string(), server_->account);
     } else {
@@ -625,6 +652,28 @@ void Phase::prepareDatabase()
     std::cout << "  register: " << options_.clients << " clients, " << baseline_.size() << " stored rows, "
               << holdings_.size() << " of them fingers of the simulated reader (" << byFinger_.size()
               << " fingers)" << std::endl;
+}
+
+Phase::~Phase()
+{
+    // Desks still running are killed as their runs go; the server is the soak's to stop.
+    runs_.clear();
+    waitingTwin_.reset();
+    restart_.reset();
+    if (server_)
+        stopServer();
+}
+
+void Phase::stopServer()
+{
+    beat("stopping the loopback server");
+    const ToolRun stopped = runTool({"/bin/bash", options_.serverScript.string(), "stop", server_->folder.string()}, {},
+                                    std::chrono::seconds(120));
+    if (!stopped.succeeded())
+        std::cout << "  the loopback server did not stop: " << stopped.errors << std::endl;
+    server_.reset();
+    const std::lock_guard lock(gLockTableLock);
+    gServerState.clear();
 }
 
 void Phase::hold(Holding holding)
@@ -1062,7 +1111,8 @@ bool Phase::resolve(Run& run)
             if (name != run.resultFile.filename().string() && name != run.imageFile.filename().string())
                 run.leftovers.push_back(name);
         }
-        if (lastRestartEnded_ && run.start < *lastRestartEnded_ + 2s)
+        // A server that has just come back may still turn a run away.
+        if (lastRestartEnded_ && run.start < *lastRestartEnded_ + 2s && run.end > restartBegan_)
             run.restartOverlapped = true;
     }
     if (run.job == Job::Insere && placesAFinger(run.step)) {
@@ -1576,6 +1626,8 @@ void Phase::run()
     std::size_t started = 0;
     for (;;) {
         beat("running the desks and reading the register");
+        if (const int signal = pendingStop())
+            throw std::runtime_error("stopped by " + signalName(signal) + " before the end");
         const auto now = Clock::now();
         if (now < deadline)
             startJobs();
@@ -1614,13 +1666,9 @@ void Phase::run()
     silent_->letGo();
     std::cout << "  " << started << " runs" << std::endl;
     finalAudit();
-    if (server_) {
-        beat("stopping the loopback server");
-        const ToolRun stopped = runTool({"/bin/bash", options_.serverScript.string(), "stop", server_->folder.string()},
-                                        {}, std::chrono::seconds(120));
-        if (!stopped.succeeded())
-            std::cout << "  the loopback server did not stop: " << stopped.errors << std::endl;
-    }
+    database_->detach();
+    if (server_)
+        stopServer();
 }
 
 // ------------------------------------------------------------------ the report
@@ -1698,6 +1746,15 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
 
 }  // namespace
 
+void holdStopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : kStopSignals)
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
 SoakResult runSoak(const SoakOptions& options)
 {
     Tally tally;
@@ -1721,6 +1778,14 @@ SoakResult runSoak(const SoakOptions& options)
                       << " s while " << gStep.load() << "; every desk is ended.\n";
             killEveryChild();
             std::cout << "    the engine's lock table:\n" << lockTableSummary();
+            fs::path serverState;
+            {
+                const std::lock_guard lock(gLockTableLock);
+                serverState = gServerState;
+            }
+            if (!serverState.empty())
+                runTool({"/bin/bash", options.serverScript.string(), "stop", serverState.string()}, {},
+                        std::chrono::seconds(60));
             ++tally.violations;
             ++tally.violationsByInvariant["the register stays usable"];
             printReport(options, tally, oracle, std::chrono::duration<double>(Clock::now() - began).count() / 60.0);

@@ -34,6 +34,11 @@ struct SoakResult {
     bool failed = false;  // the soak itself could not go on (a server that would not start ...)
 };
 
+// Holds SIGINT, SIGTERM and SIGHUP blocked in this thread and in every thread started later
+// (the Firebird client's among them), so that they stop the soak with its report and its
+// server stopped. Call it first thing in main.
+void holdStopSignals();
+
 // Runs the soak and prints its report; the last line is "violations: N".
 SoakResult runSoak(const SoakOptions& options);
 

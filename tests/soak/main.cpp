@@ -54,6 +54,7 @@ bool parse(std::string_view text, Number& value)
 
 int main(int argc, char** argv)
 {
+    holdStopSignals();
     SoakOptions options;
     options.work = "/tmp/ridgemark-soak";
     options.tools = fs::canonical("/proc/self/exe").parent_path();
