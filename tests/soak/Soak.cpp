@@ -1603,12 +1603,31 @@ void Phase::gfixCheck()
             break;
         std::this_thread::sleep_for(500ms);
     }
+    // gfix says nothing of a clean database, and counts what it found otherwise. Warnings
+    // alone (pages that a server killed while writing left allocated and unused) lose no
+    // data; any error does.
     const std::string said = validated.output + validated.errors;
-    if (!validated.succeeded() || !said.empty())
+    int warnings = 0;
+    bool onlyWarnings = validated.succeeded();
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.rfind(':');
+        if (line.find("Summary of validation errors") != std::string::npos || line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        if (colon != std::string::npos && line.find("warnings") != std::string::npos)
+            warnings += std::atoi(line.c_str() + colon + 1);
+        else
+            onlyWarnings = false;
+    }
+    if (!onlyWarnings) {
         violation(nullptr, "gfix finds the database clean",
                   "gfix -v -full: " + describe(validated.end) + "\n" + indented(said));
-    else
+    } else if (warnings > 0) {
+        tally_.notes["gfix page warnings (pages a killed server left unused)"] += warnings;
+        std::cout << "  gfix -v -full: no errors, " << warnings << " page warnings" << std::endl;
+    } else {
         std::cout << "  gfix -v -full: clean" << std::endl;
+    }
 }
 
 // ------------------------------------------------------------------ the phase
