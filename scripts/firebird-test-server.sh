@@ -5,6 +5,7 @@
 #
 #   firebird-test-server.sh start <state folder> [first port]
 #   firebird-test-server.sh stop <state folder>
+#   firebird-test-server.sh restart <state folder>
 #
 # start makes a private server home under /tmp (configuration, security database with one
 # user, lock folder, data folder), runs /usr/sbin/firebird there under the firebird user on
@@ -20,6 +21,9 @@
 #              as Debian's /etc/firebird/3.0/SYSDBA.password has them, for tests that do what
 #              an office's administrator does (making users); readable by its owner only
 # stop kills the process by its id, waits for it to end and removes the private home.
+# restart kills the process by its id at once (SIGKILL, as a crash would end it), waits for
+# it to end and starts it again on the same home and port, so its databases, user and
+# password stay; the state folder's pid is the new process's.
 set -euo pipefail
 
 die() { echo "firebird-test-server: $*" >&2; exit 1; }
@@ -119,9 +123,22 @@ EOF
     die "could not make the security database: $(cat "$state/security.log")"
   as_root rm -f "$home/security.sql"
 
+  : >"$state/server.log"
+  launch "$state" "$home" "$port" || { stop "$state"; die "the server did not answer on port $port within 30 s"; }
+  echo "$test_user" >"$state/user"
+  (umask 077 && echo "$password" >"$state/password")
+  (umask 077 && printf 'ISC_USER=SYSDBA\nISC_PASSWORD=%s\n' "$sysdba_password" >"$state/SYSDBA.password")
+  echo "Firebird test server $(cat "$state/pid") on 127.0.0.1:$port, home $home"
+}
+
+# launch STATE HOME PORT: runs the server of that home, records its pid and home, and waits
+# until its port answers (then records the port). Fails when it ends at once or does not
+# answer within 30 s.
+launch() {
+  local state=$1 home=$2 port=$3
   # Started directly (not through a function) so that $! is the server's own process id.
   "${as_firebird_prefix[@]}" env FIREBIRD="$home/root" FIREBIRD_LOCK="$home/lock" "$firebird_binary" \
-    </dev/null >"$state/server.log" 2>&1 &
+    </dev/null >>"$state/server.log" 2>&1 &
   local pid=$!
   echo "$pid" >"$state/pid"
   echo "$home" >"$state/home"
@@ -132,16 +149,11 @@ EOF
     fi
     if port_answers "$port"; then
       echo "$port" >"$state/port"
-      echo "$test_user" >"$state/user"
-      (umask 077 && echo "$password" >"$state/password")
-      (umask 077 && printf 'ISC_USER=SYSDBA\nISC_PASSWORD=%s\n' "$sysdba_password" >"$state/SYSDBA.password")
-      echo "Firebird test server $pid on 127.0.0.1:$port, home $home"
       return 0
     fi
     sleep 0.1
   done
-  stop "$state"
-  die "the server did not answer on port $port within 30 s"
+  return 1
 }
 
 stop() {
@@ -166,8 +178,25 @@ stop() {
   echo "Firebird test server $pid stopped"
 }
 
+restart() {
+  local state=$1 pid home port
+  [[ -f $state/pid && -f $state/home && -f $state/port ]] || die "no Firebird test server recorded in $state"
+  pid=$(cat "$state/pid")
+  home=$(cat "$state/home")
+  port=$(cat "$state/port")
+  as_root kill -KILL "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    as_root kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! as_root kill -0 "$pid" 2>/dev/null || die "the server $pid did not end"
+  launch "$state" "$home" "$port" || die "the server did not answer again on port $port within 30 s"
+  echo "Firebird test server restarted as $(cat "$state/pid") on 127.0.0.1:$port"
+}
+
 case ${1:-} in
   start) [[ $# -ge 2 ]] || die "usage: $0 start <state folder> [first port]"; start "$2" "${3:-30550}" ;;
   stop) [[ $# -ge 2 ]] || die "usage: $0 stop <state folder>"; stop "$2" ;;
-  *) die "usage: $0 start|stop <state folder>" ;;
+  restart) [[ $# -ge 2 ]] || die "usage: $0 restart <state folder>"; restart "$2" ;;
+  *) die "usage: $0 start|stop|restart <state folder>" ;;
 esac

@@ -123,6 +123,56 @@ void flushFolder(const fs::path& folder)
     }
 }
 
+// The new content in a file of the target's folder that has no name yet (O_TMPFILE): it is
+// named only once it is whole, so a writer killed at any moment (SIGKILL waits for no
+// section) leaves nothing behind. Not valid where the file system has no such files or
+// /proc is not there to name it through; errno then says why.
+class UnnamedFile {
+public:
+    UnnamedFile(const fs::path& target, mode_t mode)
+    {
+        if (::access("/proc/self/fd", X_OK) != 0) {
+            errno = EOPNOTSUPP;
+            return;
+        }
+        const fs::path folder = target.parent_path();
+        // Made with the permissions a new file gets (the umask applies), or the owner's alone.
+        descriptor_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    }
+    ~UnnamedFile()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    UnnamedFile(const UnnamedFile&) = delete;
+    UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+    bool valid() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+    // Gives it a name; false (with errno, EEXIST when the name is taken) when it cannot.
+    bool nameAs(const fs::path& name) const
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    // Gives it a fresh name beside the target, for a rename over a file that is there.
+    fs::path nameNextTo(const fs::path& target) const
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path name = nameBeside(target, ".tmp-" + std::to_string(random() % 1000000000u));
+            if (nameAs(name))
+                return name;
+            if (errno != EEXIST)
+                break;
+        }
+        fail(target, reasonOf(errno));
+    }
+
+private:
+    int descriptor_ = -1;
+};
+
 void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
 {
     if (file.filename().empty())
@@ -134,11 +184,41 @@ void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
     if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
         fail(file, "It is not a regular file.");
 
-    TemporaryFile temporary(file, access == FileAccess::OwnerOnly ? 0600 : 0666);
-    if (access == FileAccess::OwnerOnly)
-        ::fchmod(temporary.descriptor(), 0600);
-    else if (exists && S_ISREG(existing.st_mode))
-        ::fchmod(temporary.descriptor(), existing.st_mode & 07777);
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+    // The permissions the new file takes: the owner's alone, or those of the file it replaces.
+    const auto setPermissions = [&](int descriptor) {
+        if (access == FileAccess::OwnerOnly)
+            ::fchmod(descriptor, 0600);
+        else if (exists && S_ISREG(existing.st_mode))
+            ::fchmod(descriptor, existing.st_mode & 07777);
+    };
+    if (UnnamedFile unnamed(file, mode); unnamed.valid()) {
+        setPermissions(unnamed.descriptor());
+        if (!writeAll(unnamed.descriptor(), bytes) || ::fsync(unnamed.descriptor()) != 0)
+            fail(file, reasonOf(errno));
+        if (!exists && unnamed.nameAs(file)) {
+            flushFolder(file.parent_path());
+            return;
+        }
+        if (!exists && errno != EEXIST)
+            fail(file, reasonOf(errno));
+        // A file is there (or came meanwhile): named beside it, then put in its place whole
+        // by one rename.
+        const fs::path temporary = unnamed.nameNextTo(file);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            fail(file, reasonOf(error));
+        }
+        flushFolder(file.parent_path());
+        return;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        fail(file, reasonOf(errno));
+    }
+
+    // A file system without unnamed files: the content is written under a temporary name.
+    TemporaryFile temporary(file, mode);
+    setPermissions(temporary.descriptor());
     if (!writeAll(temporary.descriptor(), bytes) || ::fsync(temporary.descriptor()) != 0 || !temporary.close())
         fail(file, reasonOf(errno));
     if (::rename(temporary.path().c_str(), file.c_str()) != 0)

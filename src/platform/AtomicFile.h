@@ -5,10 +5,13 @@
 
 namespace ridgemark::platform {
 
-// Writes the whole file under a temporary name beside it, flushes it to the disk and then
-// renames it into place, so that anyone looking sees the old file or the complete new one,
-// never a part of it, even when the program is killed half-way; a termination signal waits
-// until it is done. The path is taken as the bytes it is (a name that is not UTF-8 keeps its
+// Writes the whole file in the folder without a name (where the file system allows it),
+// flushes it to the disk and only then names it, so that anyone looking sees the old file or
+// the complete new one, never a part of it, and a program killed half-way leaves nothing
+// behind; a termination signal waits until it is done. A file that is there already is
+// replaced by a rename from a temporary name beside it (<name>.tmp-<number>, the name cut
+// short where the whole would be too long), as is every file where the file system has no
+// unnamed files. The path is taken as the bytes it is (a name that is not UTF-8 keeps its
 // bytes). A file it replaces keeps its permissions unless told to make it the owner's alone;
 // a link there is replaced itself, never
 // written through. Throws InOutError naming the file when it cannot be written, or when a

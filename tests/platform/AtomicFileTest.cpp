@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ridgemark::platform;
 using ridgemark::testing::TestFolder;
@@ -35,6 +38,52 @@ TEST(AtomicFile, WritesUnderThePathsOwnBytesAndLeavesNoTemporary)
     writeFileAtomically(file, "7\r\n");
     EXPECT_EQ(folder.read(file), "7\r\n");
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"resultado-\xE9.txt"});
+}
+
+// The names that appear in a folder while something is done there: each entry made or moved
+// in, in order.
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path& folder) : descriptor_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (descriptor_ < 0 || ::inotify_add_watch(descriptor_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+            ADD_FAILURE() << "cannot watch " << folder;
+    }
+    ~FolderWatch() { ::close(descriptor_); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    std::vector<std::string> namesThatAppeared() const
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(descriptor_, buffer, sizeof buffer)) > 0;) {
+            for (char* next = buffer; next < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(next);
+                names.push_back(event->name);
+                next += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int descriptor_;
+};
+
+TEST(AtomicFile, ANewFileIsNamedOnlyWhenWholeSoAKilledWriterLeavesNothingBehind)
+{
+    TestFolder folder;
+    const int unnamed = ::open(folder.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed < 0)
+        GTEST_SKIP() << "this file system has no unnamed files";
+    ::close(unnamed);
+    const FolderWatch watch(folder.path());
+    writeFileAtomically(folder / "resultado.txt", std::string(1 << 20, 'x'));
+    // No other name ever stood in the folder, so SIGKILL at any moment of the write leaves
+    // no file there, or the whole one.
+    EXPECT_EQ(watch.namesThatAppeared(), std::vector<std::string>{"resultado.txt"});
+    EXPECT_EQ(fs::file_size(folder / "resultado.txt"), 1u << 20);
 }
 
 TEST(AtomicFile, AReplacedFileKeepsItsPermissionsAndANewOneTakesTheUsualOnes)

@@ -1,0 +1,209 @@
+#include "Register.h"
+
+#include "ChildProcess.h"
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace ridgemark::soak {
+
+namespace {
+
+// How the sample-database tool stores the finger cliente<code>: an enrolment of an earlier
+// session (finger number 2, the reader's seed 7, its second take).
+constexpr std::uint64_t kRegisterSeed = 7;
+constexpr std::uint64_t kRegisterTake = 1;
+constexpr int kRegisterFingerNumber = 2;
+// The shared fingers' second rows: another session's impression of the same finger.
+constexpr std::uint64_t kSharedTake = 2;
+
+}  // namespace
+
+template <class Work>
+auto RegisterDatabase::reading(Work work)
+{
+    // A server that restarts answers again within seconds: read again on a new attachment.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        try {
+            firebird::Transaction transaction(attachment(), firebird::Transaction::Kind::Reading);
+            auto result = work(transaction);
+            transaction.commit();
+            return result;
+        } catch (const firebird::Error& error) {
+            if (!error.connectionLost())
+                throw;
+            attachment_.reset();
+            if (std::chrono::steady_clock::now() > giveUp)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+}
+
+firebird::Attachment& RegisterDatabase::attachment()
+{
+    if (!attachment_)
+        attachment_ = std::make_unique<firebird::Attachment>(location_, account_);
+    return *attachment_;
+}
+
+std::vector<RegisterRow> RegisterDatabase::make(const std::filesystem::path& testdb, ReaderOracle& oracle,
+                                                const RegisterPlan& plan)
+{
+    const ToolRun made = runTool({testdb.string(), location_, "text-blob", std::to_string(plan.clients), "1",
+                                  "--reader-fingers", std::to_string(plan.readerFingers)},
+                                 {"RIDGEMARK_USER_NAME=" + account_.user, "RIDGEMARK_PASSWORD=" + account_.password},
+                                 std::chrono::seconds(900));
+    if (!made.succeeded())
+        throw std::runtime_error("ridgemark-testdb could not make " + location_ + ": " + made.errors);
+
+    std::vector<RegisterRow> rows;
+    const auto stored = oracle.enrolments("cliente", 1, plan.readerFingers, kRegisterSeed, kRegisterTake,
+                                          kRegisterFingerNumber);
+    for (int code = 1; code <= plan.readerFingers; ++code)
+        rows.push_back({code, "cliente" + std::to_string(code), stored[static_cast<std::size_t>(code - 1)]});
+
+    // Some fingers are held by a second client, lower or higher in code order than the first.
+    const auto others = oracle.enrolments("cliente", 1, plan.readerFingers, kRegisterSeed, kSharedTake,
+                                          kRegisterFingerNumber);
+    std::mt19937_64 random(plan.seed * 7919 + 17);
+    std::vector<int> fingers(static_cast<std::size_t>(plan.readerFingers));
+    for (int k = 0; k < plan.readerFingers; ++k)
+        fingers[static_cast<std::size_t>(k)] = k + 1;
+    std::shuffle(fingers.begin(), fingers.end(), random);
+    std::uniform_int_distribution<int> anyClient(1, plan.clients);
+    firebird::Transaction transaction(attachment(), firebird::Transaction::Kind::Writing);
+    for (int k = 0; k < plan.sharedFingers && k < plan.readerFingers; ++k) {
+        const int owner = fingers[static_cast<std::size_t>(k)];
+        int client = anyClient(random);
+        while (client == owner)
+            client = anyClient(random);
+        const std::string& digital = others[static_cast<std::size_t>(owner - 1)];
+        firebird::run(attachment(), transaction,
+                      "insert into TB_BIOMETRICA3 (BIOMETRICA_MATRICULA, DIGITAL) values (?, ?)",
+                      {std::int64_t{client}, firebird::Blob{digital}});
+        rows.push_back({client, "cliente" + std::to_string(owner), digital});
+    }
+    transaction.commit();
+
+    // The sample tool's templates are the ones the reader tool gives: one row to be sure.
+    if (plan.readerFingers > 0) {
+        const auto first = rowsOf(1);
+        bool found = false;
+        for (const auto& row : first)
+            found = found || row.digital == rows.front().digital;
+        if (!found)
+            throw std::runtime_error("client 1's stored fingerprint is not the reader tool's enrolment of cliente1");
+    }
+    return rows;
+}
+
+const std::vector<std::string>& RegisterDatabase::names()
+{
+    if (names_.empty()) {
+        const auto rows = reading([&](firebird::Transaction& transaction) {
+            return firebird::run(attachment(), transaction, "select codigo, nome from clientes");
+        });
+        for (const auto& row : rows) {
+            const auto code = static_cast<std::size_t>(std::stoi(row[0].value()));
+            if (names_.size() <= code) {
+                names_.resize(code + 1);
+                exists_.resize(code + 1, false);
+            }
+            names_[code] = row[1].value_or("");
+            exists_[code] = true;
+        }
+    }
+    return names_;
+}
+
+const std::vector<bool>& RegisterDatabase::admitted(const std::string& filterInCodePage)
+{
+    if (const auto known = admitted_.find(filterInCodePage); known != admitted_.end())
+        return known->second;
+    const std::size_t size = names().size();
+    std::vector<bool> admitted(size, false);
+    if (filterInCodePage.empty() || filterInCodePage == "_") {
+        for (std::size_t code = 1; code < size; ++code)
+            admitted[code] = exists_[code];
+    } else {
+        const auto rows = reading([&](firebird::Transaction& transaction) {
+            return firebird::run(attachment(), transaction, "select codigo from clientes where nome like ?",
+                                 {filterInCodePage + "%"});
+        });
+        for (const auto& row : rows) {
+            const auto code = static_cast<std::size_t>(std::stoi(row[0].value()));
+            if (code < size)
+                admitted[code] = true;
+        }
+    }
+    return admitted_.emplace(filterInCodePage, std::move(admitted)).first->second;
+}
+
+std::vector<RegisterDatabase::StoredRow> RegisterDatabase::rowsOf(int client)
+{
+    const auto rows = reading([&](firebird::Transaction& transaction) {
+        return firebird::run(attachment(), transaction,
+                             "select DIGITAL, BIOMETRICA_IMAGEM, hash(DIGITAL), octet_length(DIGITAL) from TB_BIOMETRICA3 "
+                             "where BIOMETRICA_MATRICULA = ?",
+                             {std::int64_t{client}});
+    });
+    std::vector<StoredRow> stored;
+    for (const auto& row : rows)
+        stored.push_back({row[0].value_or(""), row[1], row[2].value_or("") + "/" + row[3].value_or("")});
+    return stored;
+}
+
+RowCensus RegisterDatabase::census()
+{
+    const auto rows = reading([&](firebird::Transaction& transaction) {
+        return firebird::run(attachment(), transaction, "select BIOMETRICA_MATRICULA, hash(DIGITAL), octet_length(DIGITAL) from TB_BIOMETRICA3");
+    });
+    RowCensus census;
+    for (const auto& row : rows)
+        census.emplace(std::stoi(row[0].value()), row[1].value_or("") + "/" + row[2].value_or(""));
+    return census;
+}
+
+bool RegisterDatabase::reserve()
+{
+    try {
+        if (!reservingAttachment_)
+            reservingAttachment_ = std::make_unique<firebird::Attachment>(location_, account_);
+        reservation_ =
+            std::make_unique<firebird::Transaction>(*reservingAttachment_, firebird::Transaction::Kind::ReservingTable);
+        return true;
+    } catch (const firebird::Error& error) {
+        if (error.connectionLost())
+            reservingAttachment_.reset();
+        if (error.lockConflict() || error.connectionLost())
+            return false;
+        throw;
+    }
+}
+
+void RegisterDatabase::release()
+{
+    if (!reservation_)
+        return;
+    try {
+        reservation_->rollback();
+    } catch (const firebird::Error&) {
+        // A server that restarted has let go of it already.
+    }
+    reservation_.reset();
+    // An attachment the server ended answers every call with an error: make a new one next time.
+    reservingAttachment_.reset();
+}
+
+void RegisterDatabase::detach()
+{
+    reservation_.reset();
+    reservingAttachment_.reset();
+    attachment_.reset();
+}
+
+}  // namespace ridgemark::soak

@@ -1,0 +1,1838 @@
+#include "Soak.h"
+
+#include "ChildProcess.h"
+#include "Jpeg.h"
+#include "Register.h"
+#include "ReaderOracle.h"
+#include "Unwritable.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace ridgemark::soak {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ------------------------------------------------------------------ what a run is
+
+enum class Job { Insere, Procura };
+const char* nameOf(Job job) { return job == Job::Insere ? "INSERE" : "PROCURA"; }
+
+// Why a desk runs a job: what its answer must be follows from it.
+enum class Purpose { FreshFinger, StoredFinger, SameFreshFingerAtTwoDesks, SearchStored, SearchNeverStored };
+
+// What the reader does at the run's one take.
+enum class Step { Finger, Hand, NeverArrives, Timeout, Cancel, OpenFails };
+bool placesAFinger(Step step) { return step == Step::Finger || step == Step::Hand; }
+
+// A fault of the run's own. Server restarts and held tables are the soak's, and land on
+// whichever runs are under way.
+enum class Fault { None, Kill, Terminate, UnreachableDatabase, SilentServer, UnwritableFolder, NeverArrives };
+
+// When a kill or a termination lands.
+enum class Moment { WaitingForFinger, Scanning, AfterTheScan, Any };
+const char* nameOf(Moment moment)
+{
+    switch (moment) {
+    case Moment::WaitingForFinger: return "while waiting for the finger";
+    case Moment::Scanning: return "while scanning";
+    case Moment::AfterTheScan: return "after the scan (storing, writing the result)";
+    case Moment::Any: return "at any moment";
+    }
+    return "";
+}
+
+struct Run {
+    int id = 0;
+    int desk = 0;
+    Job job = Job::Procura;
+    Purpose purpose = Purpose::SearchStored;
+    std::string finger;            // the finger placed (also when the step places none: the one meant)
+    Step step = Step::Finger;
+    bool closeFails = false;
+    int client = 0;                // INSERE
+    int fingerCode = 1;            // INSERE
+    std::string filter;            // the name filter as the office types it (UTF-8)
+    std::string filterInCodePage;  // the same in windows-1252, as the database compares it
+    std::uint64_t readerSeed = 0;
+    Fault fault = Fault::None;
+    Moment moment = Moment::Any;
+    int lockTimeout = 20;
+    bool shortLockWait = false;    // started while the soak held the table, with a short wait
+
+    // Files and the start.
+    fs::path deskFolder, folder, resultFile, imageFile, report, record, standardError, handFolder;
+    std::string location;
+    std::vector<std::string> arguments;
+    std::vector<std::string> shownEnvironment;  // the variables the soak set, password masked
+    std::unique_ptr<ChildProcess> process;
+    std::unique_ptr<testing::Unwritable> unwritable;
+    Clock::time_point start, end;
+
+    // What happens while it runs.
+    std::optional<Clock::time_point> placeFingerAt;
+    std::optional<Clock::time_point> signalAt;     // when set: at that moment
+    std::optional<Clock::duration> signalAfterScan; // when set: this long after the scan is seen
+    int signalNumber = 0;
+    bool signalSent = false;
+    bool signalLanded = false;
+    Clock::time_point signalSentAt;
+    bool hung = false;
+    bool signalUnanswered = false;
+    bool restartOverlapped = false;
+    bool lockHoldOverlapped = false;
+
+    // What it left.
+    bool filesRead = false;
+    bool resolved = false;
+    std::optional<std::string> reportBytes;
+    std::optional<std::string> resultBytes;
+    std::optional<std::string> imageBytes;
+    std::vector<std::string> leftovers;
+    std::string errors;
+    std::string messages;
+    std::string predicted;                 // the template the run's reader gave (INSERE: always)
+    std::vector<RegisterDatabase::StoredRow> ownRows;  // INSERE: the rows holding that template
+    bool judged = false;
+    int violations = 0;
+};
+
+struct Holding {
+    int client = 0;
+    std::string finger;
+    std::string digital;
+    Clock::time_point earliest, latest;  // when it may have been committed
+    int run = -1;                        // -1: the register as made
+    std::string filterInCodePage;        // the filter of the run that stored it
+    std::string evidence;                // how that run was made and how it ended
+};
+
+std::optional<std::string> fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+// windows-1252 text of Portuguese names as UTF-8: the letters the names use lie where
+// Latin-1 has them. Nothing when a byte lies outside that part of the code page.
+std::optional<std::string> utf8FromCodePage(const std::string& bytes)
+{
+    std::string utf8;
+    for (const unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            utf8 += static_cast<char>(byte);
+        } else if (byte >= 0xA0) {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return utf8;
+}
+
+std::string quoted(const std::string& word)
+{
+    if (!word.empty() && word.find_first_of(" '\"\\$`") == std::string::npos)
+        return word;
+    std::string text = "'";
+    for (const char c : word)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// A text shown under a heading: indented, a line repeated in a row shown once with its
+// count, and cut short when long.
+std::string indented(const std::string& text, std::size_t limit = 4000)
+{
+    std::string out;
+    std::istringstream lines(text);
+    std::string previous;
+    int repeats = 0;
+    const auto flush = [&] {
+        if (repeats > 0)
+            out += "      " + previous + (repeats > 1 ? " (" + std::to_string(repeats) + " times)" : "") + "\n";
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (repeats > 0 && line == previous) {
+            ++repeats;
+            continue;
+        }
+        flush();
+        previous = line;
+        repeats = 1;
+    }
+    flush();
+    if (out.size() > limit)
+        out = out.substr(0, limit) + "\n      [... " + std::to_string(out.size() - limit) + " bytes more]\n";
+    return out.empty() ? "      (nothing)\n" : out;
+}
+
+// Bytes as a C string literal would show them.
+std::string escaped(const std::string& bytes)
+{
+    std::string text = "\"";
+    for (const unsigned char c : bytes) {
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '"' || c == '\\')
+            text += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        } else
+            text += static_cast<char>(c);
+    }
+    return text + "\"";
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// What the soak is doing and when it last moved on, for a watchdog that ends a soak whose
+// own work stopped (a database engine that no longer answers anyone).
+std::atomic<const char*> gStep{"starting"};
+std::atomic<long long> gLastBeat{0};
+std::mutex gLockTableLock;
+std::pair<fs::path, fs::path> gLockTable;  // the engine's lock folder and the database file
+fs::path gServerState;                     // the loopback server's state folder while it runs
+
+// The signals that stop the soak, held blocked from its start (and taken by no library's
+// handler): the loop looks for them and ends the soak with its report.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int pendingStop()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (const int signal : kStopSignals)
+        if (sigismember(&pending, signal)) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            int taken = 0;
+            sigwait(&one, &taken);
+            return taken;
+        }
+    return 0;
+}
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void beat(const char* step)
+{
+    gStep = step;
+    gLastBeat = nowMs();
+}
+
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::function<void(long long)> onStall)
+        : thread_([this, limit, onStall] {
+              beat("starting");
+              while (!stopping_) {
+                  std::this_thread::sleep_for(200ms);
+                  const long long quiet = nowMs() - gLastBeat;
+                  if (quiet > limit.count() * 1000)
+                      onStall(quiet / 1000);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        stopping_ = true;
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// What the engine's lock table says of its owners (which process holds it, and whether
+// that process lives): the first thing to know when every process on a database waits.
+std::string lockTableSummary()
+{
+    std::pair<fs::path, fs::path> table;
+    {
+        const std::lock_guard lock(gLockTableLock);
+        table = gLockTable;
+    }
+    if (table.first.empty())
+        return "";
+    const ToolRun printed = runTool({"/usr/bin/fb_lock_print", "-d", table.second.string(), "-o"},
+                                    {"FIREBIRD_LOCK=" + table.first.string()}, std::chrono::seconds(15));
+    std::string summary;
+    std::istringstream lines(printed.output + printed.errors);
+    int shown = 0;
+    for (std::string line; std::getline(lines, line) && shown < 80;) {
+        if (line.find("Active owner") != std::string::npos || line.find("OWNER BLOCK") != std::string::npos ||
+            line.find("Process id") != std::string::npos || line.find("Pending") != std::string::npos ||
+            line.find("Owners (") != std::string::npos) {
+            summary += "      " + line + "\n";
+            ++shown;
+        }
+    }
+    return summary;
+}
+
+// The outcome words of the README's table, the exit status that goes with each, and the job
+// that may give it.
+struct OutcomeWord {
+    int status;
+    bool insere;
+    bool procura;
+};
+const std::map<std::string, OutcomeWord> kOutcomeWords = {
+    {"stored", {0, true, false}},
+    {"duplicate", {0, true, false}},
+    {"enrolment-failed", {0, true, false}},
+    {"found", {0, false, true}},
+    {"not-found", {0, false, true}},
+    {"capture-failed", {0, false, true}},
+    {"database-unavailable", {1, true, true}},
+    {"setup-failed", {1, true, true}},
+    {"interrupted", {1, true, true}},
+    {"error", {1, true, true}},
+    {"no-job", {0, false, false}},
+};
+
+// The failure texts of an enrolment: as the outcome report gives them (without accents)
+// and as the result file holds them (windows-1252).
+const std::map<std::string, std::string> kEnrolmentFailures = {
+    {"Digital nao cadastrada, tente novamente!", "Digital n\xE3o cadastrada, tente novamente!"},
+    {"Dispositivo Falhou!!!", "Dispositivo Falhou!!!"},
+    {"Numero de Usuario nao identificado", "N\xFAmero de Usu\xE1rio n\xE3o identificado"},
+};
+const std::string kNoFingerFailure = "Digital nao cadastrada, tente novamente!";
+const std::string kDeviceFailure = "Dispositivo Falhou!!!";
+
+// ------------------------------------------------------------------ the soak's Firebird home
+
+// The engine's configuration for the desks, the soak and the tools: a copy of the installed
+// one whose firebird.conf lets several processes open one database file embedded
+// (ServerMode = SuperClassic), all with one lock folder.
+struct FirebirdHome {
+    fs::path root;
+    fs::path lock;
+};
+
+fs::path installedFirebirdRoot()
+{
+    if (const char* root = std::getenv("FIREBIRD_ROOT"); root && *root)
+        return root;
+    for (const auto& base : {fs::path("/usr/lib/x86_64-linux-gnu/firebird/3.0"), fs::path("/usr/lib/firebird/3.0")})
+        if (fs::exists(base / "firebird.msg"))
+            return base;
+    for (const auto& entry : fs::directory_iterator("/usr/lib")) {
+        const fs::path candidate = entry.path() / "firebird" / "3.0";
+        if (fs::exists(candidate / "firebird.msg"))
+            return candidate;
+    }
+    throw std::runtime_error("no installed Firebird 3.0 (firebird.msg) under /usr/lib");
+}
+
+FirebirdHome makeFirebirdHome(const fs::path& folder)
+{
+    const fs::path installed = installedFirebirdRoot();
+    FirebirdHome home{folder / "root", folder / "lock"};
+    fs::create_directories(home.root / "intl");
+    fs::create_directories(home.lock);
+    writeFile(home.root / "firebird.conf", "ServerMode = SuperClassic\n");
+    writeFile(home.root / "databases.conf", "");
+    for (const char* part : {"firebird.msg", "plugins", "UDF"})
+        if (fs::exists(installed / part))
+            fs::create_symlink(installed / part, home.root / part);
+    // The character sets' module is refused through a link that leads out of the root.
+    fs::copy_file(installed / "intl" / "libfbintl.so", home.root / "intl" / "libfbintl.so");
+    fs::copy_file(fs::canonical(installed / "intl" / "fbintl.conf"), home.root / "intl" / "fbintl.conf");
+    fs::copy_file(installed / "plugins.conf", home.root / "plugins.conf");
+    return home;
+}
+
+// ------------------------------------------------------------------ a server that never answers
+
+// Accepts every connection and never says a word: a database server that hangs. What it
+// accepted is held until no run is waiting on it.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot make the silent server's socket");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        letGo();
+        ::close(listener_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int port() const { return port_; }
+    void accept()
+    {
+        for (int connection; (connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            held_.push_back(connection);
+    }
+    void letGo()
+    {
+        for (const int connection : held_)
+            ::close(connection);
+        held_.clear();
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> held_;
+};
+
+// A loopback port where nobody listens.
+int deadPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// ------------------------------------------------------------------ the loopback server
+
+struct ServerState {
+    fs::path folder;
+    int port = 0;
+    fs::path home;
+    firebird::Account account;
+
+    static ServerState read(const fs::path& folder)
+    {
+        const auto text = [&](const char* name) {
+            auto bytes = fileBytes(folder / name);
+            if (!bytes)
+                throw std::runtime_error("the server's state folder " + folder.string() + " has no " + name);
+            while (!bytes->empty() && (bytes->back() == '\n' || bytes->back() == '\r'))
+                bytes->pop_back();
+            return *bytes;
+        };
+        ServerState state;
+        state.folder = folder;
+        state.port = std::stoi(text("port"));
+        state.home = text("home");
+        state.account = {text("user"), text("password")};
+        return state;
+    }
+};
+
+// ------------------------------------------------------------------ counting
+
+struct Tally {
+    std::map<std::string, std::map<std::string, int>> runs;  // job and outcome -> access -> runs
+    std::map<std::string, std::map<std::string, int>> faults;
+    std::map<std::string, std::map<std::string, std::vector<double>>> seconds;  // job -> access -> run times
+    std::map<std::string, int> violationsByInvariant;
+    std::map<std::string, int> notes;
+    int violations = 0;
+};
+
+// ------------------------------------------------------------------ one access
+
+class Phase {
+public:
+    Phase(const SoakOptions& options, std::string access, Clock::duration length, std::uint64_t seed,
+          const FirebirdHome& firebirdHome, ReaderOracle& oracle, Tally& tally)
+        : options_(options), access_(std::move(access)), length_(length), random_(seed), seed_(seed),
+          firebirdHome_(firebirdHome), oracle_(oracle), tally_(tally), folder_(options.work / access_)
+    {
+    }
+
+    ~Phase();
+    Phase(const Phase&) = delete;
+    Phase& operator=(const Phase&) = delete;
+
+    void run();
+
+private:
+    void stopServer();
+    // Setting up.
+    void prepareDatabase();
+    // Jobs.
+    void startJobs();
+    std::unique_ptr<Run> plan(int desk);
+    void planFault(Run& run);
+    void chooseFilter(Run& run, const std::vector<int>& holders);
+    void start(Run& run);
+    // While runs go.
+    void watch(Run& run, Clock::time_point now);
+    void sendSignal(Run& run, Clock::time_point now);
+    void globalFaults(Clock::time_point now);
+    // After a run.
+    bool resolve(Run& run);
+    void judgeWhatCan();
+    void judge(Run& run);
+    void finalAudit();
+    void gfixCheck();
+
+    // The model.
+    void hold(Holding holding);
+    struct Holders {
+        std::vector<const Holding*> surely;    // committed before the run began
+        std::vector<const Holding*> possibly;  // may have been committed before it ended
+    };
+    Holders holdersOf(const std::string& finger, const std::vector<bool>& admitted, const Run& run) const;
+    const std::string& probeOf(Run& run);
+    void checkAnswer(Run& run, const std::string& answeredCode, const char* what);
+    void checkNobodyHolds(Run& run, const char* what);
+    void checkStoredRow(Run& run, const RegisterDatabase::StoredRow& row);
+
+    void violation(Run* run, const std::string& invariant, const std::string& detail);
+    void note(const std::string& what) { ++tally_.notes[what]; }
+    void countFault(const std::string& kind, bool landed = true)
+    {
+        ++tally_.faults[kind][access_ + " sent"];
+        if (landed)
+            ++tally_.faults[kind][access_];
+    }
+    std::string evidence(const Run& run) const;
+
+    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+    bool chance(double share) { return uniform(0, 1) < share; }
+    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    Clock::duration seconds(double value)
+    {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+    }
+    double typicalSeconds(Job job) const;
+    // Each run's reader has a seed of its own, so every impression is new.
+    std::uint64_t readerSeedOf(int run) const
+    {
+        return (seed_ * 1000003u + static_cast<std::uint64_t>(run) * 7919u) % 2000000000u;
+    }
+
+    const SoakOptions& options_;
+    std::string access_;
+    Clock::duration length_;
+    std::mt19937_64 random_;
+    std::uint64_t seed_;
+    const FirebirdHome& firebirdHome_;
+    ReaderOracle& oracle_;
+    Tally& tally_;
+    fs::path folder_;
+
+    std::optional<ServerState> server_;
+    std::unique_ptr<RegisterDatabase> database_;
+    fs::path databaseFile_;
+    RowCensus baseline_;
+    std::unique_ptr<SilentServer> silent_;
+    int deadPort_ = 0;
+
+    std::vector<Holding> holdings_;
+    std::map<std::string, std::vector<std::size_t>> byFinger_;
+    std::map<int, std::vector<std::size_t>> byClient_;
+    std::vector<std::string> storedFingers_;  // fingers with a holder, to enrol or search again
+
+    std::deque<std::unique_ptr<Run>> runs_;   // in the order started, until judged
+    std::vector<Run*> busyDesks_;
+    std::unique_ptr<Run> waitingTwin_;  // an enrolment waiting for a second desk to enrol its finger too
+    int waitingDesk_ = -1;
+    int nextRun_ = 1;
+    int nextFreshFinger_ = 1;
+    std::vector<double> insereSeconds_, procuraSeconds_;
+
+    // The soak's own faults.
+    std::unique_ptr<ChildProcess> restart_;
+    Clock::time_point restartBegan_;
+    std::optional<Clock::time_point> lastRestartEnded_;
+    Clock::time_point nextRestart_, nextLockHold_;
+    std::optional<Clock::time_point> lockHeldUntil_;
+    std::optional<Clock::time_point> lockWantedSince_;
+};
+
+// ------------------------------------------------------------------ setting up
+
+void Phase::prepareDatabase()
+{
+    fs::create_directories(folder_);
+    if (access_ == "server") {
+        const fs::path state = folder_ / "server-state";
+        beat("starting the loopback server");
+        const ToolRun started = runTool({"/bin/bash", options_.serverScript.string(), "start", state.string(), "30650"},
+                                        {}, std::chrono::seconds(120));
+        if (!started.succeeded())
+            throw std::runtime_error("the loopback server did not start: " + started.errors + started.output);
+        server_ = ServerState::read(state);
+        databaseFile_ = server_->home / "data" / "SOAK.FDB";
+        const std::lock_guard lock(gLockTableLock);
+        gLockTable = {server_->home / "lock", databaseFile_};
+        gServerState = state;
+        database_ = std::make_unique<RegisterDatabase>(
+            "127.0.0.1/" + std::to_string(server_->port) + ":" + databaseFile_.string(), server_->account);
+    } else {
+        databaseFile_ = folder_ / "SOAK.FDB";
+        database_ = std::make_unique<RegisterDatabase>(databaseFile_.string(), firebird::Account{"SYSDBA", ""});
+        const std::lock_guard lock(gLockTableLock);
+        gLockTable = {firebirdHome_.lock, databaseFile_};
+    }
+    RegisterPlan plan;
+    plan.clients = options_.clients;
+    plan.readerFingers = options_.readerFingers;
+    plan.sharedFingers = options_.sharedFingers;
+    plan.seed = seed_;
+    beat("making the register");
+    const auto madeAt = Clock::now();
+    for (const auto& row : database_->make(options_.tools / "ridgemark-testdb", oracle_, plan))
+        hold({row.client, row.finger, row.digital, madeAt - 24h, madeAt - 24h, -1, {}});
+    database_->names();
+    baseline_ = database_->census();
+    silent_ = std::make_unique<SilentServer>();
+    deadPort_ = deadPort();
+    std::cout << "  register: " << options_.clients << " clients, " << baseline_.size() << " stored rows, "
+              << holdings_.size() << " of them fingers of the simulated reader (" << byFinger_.size()
+              << " fingers)" << std::endl;
+}
+
+Phase::~Phase()
+{
+    // Desks still running are killed as their runs go; the server is the soak's to stop.
+    runs_.clear();
+    waitingTwin_.reset();
+    restart_.reset();
+    if (server_)
+        stopServer();
+}
+
+void Phase::stopServer()
+{
+    beat("stopping the loopback server");
+    const ToolRun stopped = runTool({"/bin/bash", options_.serverScript.string(), "stop", server_->folder.string()}, {},
+                                    std::chrono::seconds(120));
+    if (!stopped.succeeded())
+        std::cout << "  the loopback server did not stop: " << stopped.errors << std::endl;
+    server_.reset();
+    const std::lock_guard lock(gLockTableLock);
+    gServerState.clear();
+}
+
+void Phase::hold(Holding holding)
+{
+    const std::size_t index = holdings_.size();
+    if (byFinger_[holding.finger].empty())
+        storedFingers_.push_back(holding.finger);
+    byFinger_[holding.finger].push_back(index);
+    byClient_[holding.client].push_back(index);
+    holdings_.push_back(std::move(holding));
+}
+
+// ------------------------------------------------------------------ planning jobs
+
+double Phase::typicalSeconds(Job job) const
+{
+    const auto& seen = job == Job::Insere ? insereSeconds_ : procuraSeconds_;
+    return seen.size() < 5 ? 1.5 : percentile(seen, 0.75);
+}
+
+void Phase::chooseFilter(Run& run, const std::vector<int>& holders)
+{
+    const auto& names = database_->names();
+    std::string inCodePage;
+    const double pick = uniform(0, 1);
+    if (pick < 0.05) {
+        inCodePage = "";
+    } else if (pick < 0.6 || names.size() < 2) {
+        inCodePage = "_";
+    } else {
+        // The beginning of a holder's name (so the filter admits someone who holds the
+        // finger) or of anyone's.
+        int client = between(1, static_cast<int>(names.size()) - 1);
+        if (!holders.empty() && pick < 0.85)
+            client = holders[static_cast<std::size_t>(between(0, static_cast<int>(holders.size()) - 1))];
+        const std::string& name = names[static_cast<std::size_t>(client)];
+        inCodePage = name.substr(0, std::min<std::size_t>(name.size(), static_cast<std::size_t>(between(1, 4))));
+        if (inCodePage.empty() || inCodePage.find_first_of("_%") != std::string::npos || !utf8FromCodePage(inCodePage))
+            inCodePage = "_";
+    }
+    run.filterInCodePage = inCodePage;
+    run.filter = *utf8FromCodePage(inCodePage);
+}
+
+std::unique_ptr<Run> Phase::plan(int desk)
+{
+    auto run = std::make_unique<Run>();
+    run->id = nextRun_++;
+    run->desk = desk;
+    run->readerSeed = readerSeedOf(run->id);
+    const double pick = uniform(0, 1);
+    std::vector<int> holders;
+    if (pick < 0.22 || storedFingers_.empty()) {
+        run->job = Job::Insere;
+        run->purpose = Purpose::FreshFinger;
+        run->finger = "novo" + std::to_string(seed_) + "x" + std::to_string(nextFreshFinger_++);
+    } else if (pick < 0.37) {
+        run->job = Job::Insere;
+        run->purpose = Purpose::StoredFinger;
+    } else if (pick < 0.45) {
+        run->job = Job::Insere;
+        run->purpose = Purpose::SameFreshFingerAtTwoDesks;
+        run->finger = "novo" + std::to_string(seed_) + "x" + std::to_string(nextFreshFinger_++);
+    } else if (pick < 0.78) {
+        run->job = Job::Procura;
+        run->purpose = Purpose::SearchStored;
+    } else {
+        run->job = Job::Procura;
+        run->purpose = Purpose::SearchNeverStored;
+        run->finger = "ninguem" + std::to_string(between(1, 1000000));
+    }
+    if (run->purpose == Purpose::StoredFinger || run->purpose == Purpose::SearchStored) {
+        run->finger = storedFingers_[static_cast<std::size_t>(between(0, static_cast<int>(storedFingers_.size()) - 1))];
+        for (const auto index : byFinger_[run->finger])
+            holders.push_back(holdings_[index].client);
+    }
+    if (run->job == Job::Insere) {
+        run->client = between(1, options_.clients);
+        run->fingerCode = between(1, 10);
+    }
+    if (run->purpose == Purpose::SameFreshFingerAtTwoDesks) {
+        run->filter = run->filterInCodePage = "_";
+    } else {
+        chooseFilter(*run, holders);
+    }
+
+    const double reader = uniform(0, 1);
+    if (reader < 0.03)
+        run->step = Step::Timeout;
+    else if (reader < 0.05)
+        run->step = Step::Cancel;
+    else if (reader < 0.07)
+        run->step = Step::OpenFails;
+    else if (reader < 0.19)
+        run->step = Step::Hand;
+    run->closeFails = placesAFinger(run->step) && chance(0.03);
+    if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(options_.faultShare))
+        planFault(*run);
+    return run;
+}
+
+void Phase::planFault(Run& run)
+{
+    // Embedded desks share the engine's lock table in memory: a process that ends while it
+    // holds that table (killed, or ended at once by its own signal handling) leaves every
+    // other process on the file waiting for ever, which says nothing of the program's answers
+    // and stops the soak. So embedded, signals only when asked for.
+    const bool signals = access_ != "embedded" || options_.embeddedSignals;
+    const double pick = uniform(signals ? 0 : 55, 87);
+    if (pick < 30) {
+        run.fault = Fault::Kill;
+    } else if (pick < 55) {
+        run.fault = Fault::Terminate;
+    } else if (pick < 65) {
+        run.fault = Fault::UnreachableDatabase;
+    } else if (pick < 72) {
+        run.fault = Fault::SilentServer;
+    } else if (pick < 82) {
+        run.fault = Fault::UnwritableFolder;
+    } else {
+        run.fault = Fault::NeverArrives;
+        run.step = Step::NeverArrives;
+        run.closeFails = false;
+    }
+    if (run.fault == Fault::Kill || run.fault == Fault::Terminate) {
+        run.signalNumber = run.fault == Fault::Kill ? SIGKILL : SIGTERM;
+        const double when = uniform(0, 1);
+        run.moment = when < 0.25 ? Moment::WaitingForFinger
+                     : when < 0.55 ? Moment::Scanning
+                     : when < 0.75 ? Moment::AfterTheScan
+                                   : Moment::Any;
+        if (run.moment == Moment::WaitingForFinger) {
+            run.step = Step::Hand;
+        } else if (run.moment != Moment::Any && !placesAFinger(run.step)) {
+            run.step = Step::Finger;
+        }
+    }
+}
+
+void Phase::start(Run& run)
+{
+    const fs::path desk = folder_ / ("desk" + std::to_string(run.desk));
+    const std::string id = std::to_string(run.id);
+    run.deskFolder = desk;
+    run.folder = desk / ("run" + id);
+    run.resultFile = run.folder / "resultado.txt";
+    run.imageFile = run.folder / "dedo.jpg";
+    run.report = desk / ("outcome-" + id + ".txt");
+    run.record = desk / ("messages-" + id + ".log");
+    run.standardError = desk / ("stderr-" + id + ".txt");
+    run.handFolder = desk / ("hand-" + id);
+    fs::create_directories(run.folder);
+    fs::create_directories(desk / "windows");
+    fs::create_directories(desk / "no-settings");
+
+    // Where this run's database is, as the office's SYS_INFO.INI names it.
+    switch (run.fault) {
+    case Fault::UnreachableDatabase:
+        run.location = server_ ? "127.0.0.1/" + std::to_string(deadPort_) + ":" + databaseFile_.string()
+                               : (folder_ / "AUSENTE.FDB").string();
+        break;
+    case Fault::SilentServer:
+        run.location = "127.0.0.1/" + std::to_string(silent_->port()) + ":" + databaseFile_.string();
+        break;
+    default:
+        run.location = database_->location();
+    }
+    writeFile(desk / "SYS_INFO.INI", "BASE DE DADOS:" + run.location + "\r\n");
+
+    std::string step;
+    switch (run.step) {
+    case Step::Finger: step = run.finger; break;
+    case Step::Hand:
+    case Step::NeverArrives: step = "hand"; break;
+    case Step::Timeout: step = "timeout"; break;
+    case Step::Cancel: step = "cancel"; break;
+    case Step::OpenFails: step = "open-fail"; break;
+    }
+    if (run.closeFails)
+        step += "+close-fail";
+
+    if (lockHeldUntil_ && run.job == Job::Insere) {
+        run.shortLockWait = true;
+        run.lockTimeout = 1;
+    }
+    const firebird::Account& account = database_->account();
+    std::vector<std::string> variables = {
+        "RIDGEMARK_READER_SCRIPT=" + step,
+        "RIDGEMARK_READER_SEED=" + std::to_string(run.readerSeed),
+        "RIDGEMARK_MESSAGES=record:" + run.record.string(),
+        "RIDGEMARK_OUTCOME=" + run.report.string(),
+        "RIDGEMARK_USER_NAME=" + account.user,
+        "RIDGEMARK_PASSWORD=" + account.password,
+        "RIDGEMARK_SYSTEM_FOLDER=" + (desk / "windows").string(),
+        "RIDGEMARK_LOCK_TIMEOUT=" + std::to_string(run.lockTimeout),
+        "RIDGEMARK_CONNECT_TIMEOUT=" + std::string(run.fault == Fault::SilentServer ? "2" : "30"),
+        "XDG_CONFIG_HOME=" + (desk / "no-settings").string(),
+        "FIREBIRD=" + firebirdHome_.root.string(),
+        "FIREBIRD_LOCK=" + firebirdHome_.lock.string(),
+    };
+    if (run.step == Step::Hand || run.step == Step::NeverArrives) {
+        fs::create_directories(run.handFolder);
+        variables.push_back("RIDGEMARK_READER_HAND=" + run.handFolder.string());
+    }
+    for (const auto& variable : variables)
+        run.shownEnvironment.push_back(variable.rfind("RIDGEMARK_PASSWORD=", 0) == 0 && !account.password.empty()
+                                           ? "RIDGEMARK_PASSWORD=(the server's test password)"
+                                           : variable);
+
+    if (run.job == Job::Insere)
+        run.arguments = {"INSERE", std::to_string(run.client), std::to_string(run.fingerCode), run.filter,
+                         run.resultFile.string(), run.imageFile.string()};
+    else
+        run.arguments = {"PROCURA", run.filter, run.resultFile.string()};
+
+    if (run.fault == Fault::UnwritableFolder) {
+        run.unwritable = std::make_unique<testing::Unwritable>(run.folder);
+        if (!run.unwritable->held()) {
+            run.unwritable.reset();
+            run.fault = Fault::None;
+        }
+    }
+
+    ProcessStart processStart;
+    processStart.program = options_.program;
+    processStart.arguments = run.arguments;
+    processStart.workingFolder = desk;
+    processStart.environment = environmentWith(
+        variables, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "RIDGEMARK_CONFIG", "RIDGEMARK_DATABASE",
+                    "RIDGEMARK_READER_HAND", "RIDGEMARK_ALIASES", "RIDGEMARK_CODE_PAGE", "RIDGEMARK_CLIENT_LIBRARY"});
+    processStart.standardOutput = desk / ("stdout-" + id + ".txt");
+    processStart.standardError = run.standardError;
+    run.process = std::make_unique<ChildProcess>(processStart);
+    run.start = run.process->started();
+
+    const auto now = run.start;
+    if (run.step == Step::Hand) {
+        // The person puts the finger on a while after the reader asks; a kill meant for the
+        // wait comes first.
+        run.placeFingerAt = now + seconds(run.moment == Moment::WaitingForFinger ? 3.0 : uniform(0.1, 1.5));
+    }
+    if (run.signalNumber) {
+        switch (run.moment) {
+        case Moment::WaitingForFinger: run.signalAt = now + seconds(uniform(0.05, 2.5)); break;
+        case Moment::Scanning: run.signalAfterScan = seconds(uniform(0, 0.15)); break;
+        case Moment::AfterTheScan: run.signalAfterScan = seconds(uniform(0.1, 1.0)); break;
+        case Moment::Any: run.signalAt = now + seconds(uniform(0, typicalSeconds(run.job))); break;
+        }
+    }
+    switch (run.fault) {
+    case Fault::UnreachableDatabase: countFault(server_ ? "unreachable server" : "database file missing"); break;
+    case Fault::SilentServer: countFault("server that never answers"); break;
+    case Fault::UnwritableFolder: countFault("result folder that cannot be written"); break;
+    case Fault::NeverArrives: countFault("finger that never arrives"); break;
+    default: break;
+    }
+    if (run.shortLockWait)
+        countFault("short lock wait while the table is held");
+    switch (run.step) {
+    case Step::Timeout: countFault("reader: time-out at once"); break;
+    case Step::Cancel: countFault("reader: cancelled"); break;
+    case Step::OpenFails: countFault("reader: fails to open"); break;
+    default: break;
+    }
+    if (run.closeFails)
+        countFault("reader: fails to close");
+}
+
+void Phase::startJobs()
+{
+    for (int desk = 0; desk < options_.desks; ++desk) {
+        if (busyDesks_[static_cast<std::size_t>(desk)] || desk == waitingDesk_)
+            continue;
+        if (waitingTwin_) {
+            // Two desks enrol the same new finger at the same moment, under two clients: the
+            // first waited for this one to be free.
+            auto first = std::move(waitingTwin_);
+            const int firstDesk = waitingDesk_;
+            waitingDesk_ = -1;
+            auto twin = std::make_unique<Run>();
+            twin->id = nextRun_++;
+            twin->desk = desk;
+            twin->job = Job::Insere;
+            twin->purpose = first->purpose;
+            twin->finger = first->finger;
+            twin->filter = twin->filterInCodePage = "_";
+            twin->client = between(1, options_.clients);
+            while (twin->client == first->client)
+                twin->client = between(1, options_.clients);
+            twin->fingerCode = between(1, 10);
+            twin->readerSeed = readerSeedOf(twin->id);
+            start(*first);
+            start(*twin);
+            countFault("two desks enrol one new finger at once");
+            busyDesks_[static_cast<std::size_t>(firstDesk)] = first.get();
+            busyDesks_[static_cast<std::size_t>(desk)] = twin.get();
+            runs_.push_back(std::move(first));
+            runs_.push_back(std::move(twin));
+            continue;
+        }
+        auto run = plan(desk);
+        if (run->purpose == Purpose::SameFreshFingerAtTwoDesks) {
+            waitingTwin_ = std::move(run);
+            waitingDesk_ = desk;
+            continue;
+        }
+        start(*run);
+        busyDesks_[static_cast<std::size_t>(desk)] = run.get();
+        runs_.push_back(std::move(run));
+    }
+}
+
+// ------------------------------------------------------------------ while runs go
+
+void Phase::sendSignal(Run& run, Clock::time_point now)
+{
+    // A termination signal is sent only once the program holds it blocked, as it does from
+    // its first line: before that the system's default action would end it, as it ends any
+    // program, and that says nothing about this one.
+    if (run.signalNumber == SIGTERM && !run.process->blocks(SIGTERM))
+        return;
+    run.signalSent = true;
+    run.signalSentAt = now;
+    run.signalLanded = run.process->signal(run.signalNumber);
+    countFault(std::string(run.signalNumber == SIGKILL ? "SIGKILL " : "SIGTERM ") + nameOf(run.moment), run.signalLanded);
+}
+
+void Phase::watch(Run& run, Clock::time_point now)
+{
+    if (!run.process->running())
+        return;
+    if (run.process->poll()) {
+        run.end = run.process->ended();
+        return;
+    }
+    if (run.placeFingerAt && now >= *run.placeFingerAt) {
+        run.placeFingerAt.reset();
+        writeFile(run.handFolder / run.finger, "");
+    }
+    if (run.signalNumber && !run.signalSent) {
+        if (run.signalAt && now >= *run.signalAt) {
+            sendSignal(run, now);
+        } else if (run.signalAfterScan) {
+            // The scan has begun when the program first processes window messages after
+            // showing the progress window.
+            const auto log = fileBytes(run.record).value_or("");
+            if (log.find("process\t") != std::string::npos) {
+                run.signalAt = now + *run.signalAfterScan;
+                run.signalAfterScan.reset();
+            }
+        }
+    }
+    if (run.signalSent && run.signalNumber == SIGTERM && !run.signalUnanswered && now - run.signalSentAt > 20s) {
+        run.signalUnanswered = true;
+        run.process->signal(SIGKILL);
+    }
+    if (!run.hung && now - run.start > options_.runBound) {
+        run.hung = true;
+        run.process->signal(SIGKILL);
+    }
+}
+
+void Phase::globalFaults(Clock::time_point now)
+{
+    // The server restarts: killed at once, as a crash ends it, and started again on its port.
+    if (server_) {
+        if (restart_ && restart_->poll()) {
+            if (!restart_->end().exited || restart_->end().status != 0)
+                throw std::runtime_error("the loopback server did not restart: " +
+                                         fileBytes(server_->folder / "restart.log").value_or(""));
+            lastRestartEnded_ = now;
+            restart_.reset();
+        }
+        if (!restart_ && now >= nextRestart_) {
+            ProcessStart restart;
+            restart.program = "/bin/bash";
+            restart.arguments = {options_.serverScript.string(), "restart", server_->folder.string()};
+            restart.environment = environmentWith({});
+            restart.standardOutput = server_->folder / "restart.log";
+            restart.standardError = server_->folder / "restart.log";
+            restart_ = std::make_unique<ChildProcess>(restart);
+            restartBegan_ = now;
+            nextRestart_ = now + seconds(uniform(10, 25));
+            countFault("server restart (killed, started again)");
+        }
+    }
+    // The table held as an enrolment holds it, for longer than a short lock wait.
+    if (lockHeldUntil_ && now >= *lockHeldUntil_) {
+        database_->release();
+        lockHeldUntil_.reset();
+    }
+    if (!lockHeldUntil_ && !lockWantedSince_ && now >= nextLockHold_ && !restart_) {
+        lockWantedSince_ = now;
+        nextLockHold_ = now + seconds(uniform(8, 20));
+    }
+    if (lockWantedSince_) {
+        if (database_->reserve()) {
+            lockHeldUntil_ = now + 3s;
+            lockWantedSince_.reset();
+            countFault("table held by another writer for 3 s");
+        } else if (now - *lockWantedSince_ > 5s) {
+            lockWantedSince_.reset();
+        }
+    }
+    for (auto& run : runs_) {
+        if (!run->process || !run->process->running())
+            continue;
+        if (restart_)
+            run->restartOverlapped = true;
+        if (lockHeldUntil_)
+            run->lockHoldOverlapped = true;
+    }
+    // A connection the server ended mid-restart may still be answered by the new server a
+    // moment later: runs that ended just after a restart count as overlapping it.
+    silent_->accept();
+}
+
+// ------------------------------------------------------------------ after a run
+
+bool Phase::resolve(Run& run)
+{
+    if (run.resolved)
+        return true;
+    if (!run.filesRead) {
+        run.filesRead = true;
+        run.unwritable.reset();
+        run.reportBytes = fileBytes(run.report);
+        run.resultBytes = fileBytes(run.resultFile);
+        run.imageBytes = fileBytes(run.imageFile);
+        run.errors = fileBytes(run.standardError).value_or("");
+        run.messages = fileBytes(run.record).value_or("");
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(run.folder, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name != run.resultFile.filename().string() && name != run.imageFile.filename().string())
+                run.leftovers.push_back(name);
+        }
+        // A server that has just come back may still turn a run away.
+        if (lastRestartEnded_ && run.start < *lastRestartEnded_ + 2s && run.end > restartBegan_)
+            run.restartOverlapped = true;
+    }
+    if (run.job == Job::Insere && placesAFinger(run.step)) {
+        if (run.predicted.empty())
+            run.predicted = oracle_.enrolment(run.finger, run.readerSeed, fingerNumberOf(run.fingerCode));
+        try {
+            run.ownRows.clear();
+            for (auto& row : database_->rowsOf(run.client))
+                if (row.digital == run.predicted)
+                    run.ownRows.push_back(std::move(row));
+        } catch (const firebird::Error& error) {
+            if (error.connectionLost())
+                return false;  // the server restarts: look again in a moment
+            throw;
+        }
+        // The row is in the model from now on: a run judged later may have seen it, even
+        // one that began before this one (and is judged first).
+        if (!run.ownRows.empty()) {
+            hold({run.client, run.finger, run.predicted, run.start, run.end, run.id, run.filterInCodePage,
+                  evidence(run)});
+            baseline_.emplace(run.client, run.ownRows.front().digest);
+        }
+    }
+    run.resolved = true;
+    return true;
+}
+
+void Phase::judgeWhatCan()
+{
+    // A run is judged once every run that began before it ended has ended and is known:
+    // only then is every row it may have seen in the model.
+    for (auto& run : runs_) {
+        if (run->judged)
+            continue;
+        if (run->process->running() || !run->resolved)
+            break;
+        bool ready = true;
+        for (const auto& other : runs_) {
+            if (other->start >= run->end)
+                break;
+            if (other->process->running() || !other->resolved) {
+                ready = false;
+                break;
+            }
+        }
+        if (!ready)
+            break;
+        judge(*run);
+        run->judged = true;
+    }
+    while (!runs_.empty() && runs_.front()->judged)
+        runs_.pop_front();
+}
+
+Phase::Holders Phase::holdersOf(const std::string& finger, const std::vector<bool>& admitted, const Run& run) const
+{
+    Holders holders;
+    const auto found = byFinger_.find(finger);
+    if (found == byFinger_.end())
+        return holders;
+    for (const auto index : found->second) {
+        const Holding& holding = holdings_[index];
+        if (holding.run == run.id || static_cast<std::size_t>(holding.client) >= admitted.size() ||
+            !admitted[static_cast<std::size_t>(holding.client)])
+            continue;
+        if (holding.latest < run.start)
+            holders.surely.push_back(&holding);
+        if (holding.earliest < run.end)
+            holders.possibly.push_back(&holding);
+    }
+    return holders;
+}
+
+const std::string& Phase::probeOf(Run& run)
+{
+    if (run.predicted.empty())
+        run.predicted = run.job == Job::Insere
+                            ? oracle_.enrolment(run.finger, run.readerSeed, fingerNumberOf(run.fingerCode))
+                            : oracle_.capture(run.finger, run.readerSeed);
+    return run.predicted;
+}
+
+// found <code> or duplicate <code>: that client holds the finger (or the matcher takes one
+// of its rows for it), and no client lower in code order that the filter admits held it
+// when the run began.
+void Phase::checkAnswer(Run& run, const std::string& answeredCode, const char* what)
+{
+    int code = 0;
+    try {
+        std::size_t used = 0;
+        code = std::stoi(answeredCode, &used);
+        if (used != answeredCode.size())
+            throw std::invalid_argument(answeredCode);
+    } catch (const std::exception&) {
+        violation(&run, "answer is a client code", std::string(what) + " \"" + answeredCode + "\" is not a client code");
+        return;
+    }
+    const auto& admitted = database_->admitted(run.filterInCodePage);
+    if (code <= 0 || static_cast<std::size_t>(code) >= admitted.size() || !admitted[static_cast<std::size_t>(code)]) {
+        violation(&run, "answer among the clients the filter admits",
+                  std::string(what) + " " + answeredCode + ": the filter \"" + run.filter + "\" does not admit client " +
+                      answeredCode);
+        return;
+    }
+    const Holders holders = holdersOf(run.finger, admitted, run);
+    bool holds = false;
+    for (const Holding* holding : holders.possibly)
+        holds = holds || holding->client == code;
+    if (!holds) {
+        // The matcher may take another finger's row for this one: the program is right to
+        // answer what the matcher says, so ask the matcher about that client's rows.
+        bool matched = false;
+        if (const auto rows = byClient_.find(code); rows != byClient_.end())
+            for (const auto index : rows->second) {
+                const Holding& holding = holdings_[index];
+                if (holding.run != run.id && holding.earliest < run.end && oracle_.matches(probeOf(run), holding.digital))
+                    matched = true;
+            }
+        if (!matched) {
+            std::ostringstream detail;
+            detail << what << " " << code << ", but client " << code << " held no row of the finger " << run.finger
+                   << " (nor one the matcher takes for it)";
+            violation(&run, "the client named holds the finger", detail.str());
+            return;
+        }
+        note("answers the matcher gives for another finger's row");
+    }
+    for (const Holding* holding : holders.surely) {
+        if (holding->client >= code)
+            continue;
+        if (oracle_.matches(probeOf(run), holding->digital)) {
+            std::ostringstream detail;
+            detail << what << " " << code << ", but client " << holding->client
+                   << ", lower in code order and admitted by the filter, held the finger " << run.finger
+                   << " before the run began";
+            violation(&run, "the first holder in code order", detail.str());
+            return;
+        }
+        note("holders the matcher misses (not the program's)");
+    }
+}
+
+// not-found, or a stored finger: nobody the filter admits held the finger when the run began.
+void Phase::checkNobodyHolds(Run& run, const char* what)
+{
+    const auto& admitted = database_->admitted(run.filterInCodePage);
+    for (const Holding* holding : holdersOf(run.finger, admitted, run).surely) {
+        if (oracle_.matches(probeOf(run), holding->digital)) {
+            std::ostringstream detail;
+            detail << what << ", but client " << holding->client << ", admitted by the filter \"" << run.filter
+                   << "\", held the finger " << run.finger << " before the run began";
+            violation(&run, run.job == Job::Insere ? "no finger stored twice" : "not-found only when nobody holds it",
+                      detail.str());
+            return;
+        }
+        note("holders the matcher misses (not the program's)");
+    }
+}
+
+void Phase::checkStoredRow(Run& run, const RegisterDatabase::StoredRow& row)
+{
+    if (!row.image) {
+        if (run.imageBytes)
+            violation(&run, "a stored row is whole", "the row has no image though the JPEG was written");
+    } else {
+        if (const std::string fault = jpegFault(*row.image); !fault.empty())
+            violation(&run, "a stored row is whole", "the stored image does not decode: " + fault);
+        if (run.imageBytes && *row.image != *run.imageBytes)
+            violation(&run, "a stored row is whole", "the stored image is not the JPEG the run wrote");
+    }
+}
+
+void Phase::judge(Run& run)
+{
+    const ProcessEnd& end = run.process->end();
+    const bool killedByUs = end.signal == SIGKILL && (run.signalNumber == SIGKILL || run.hung || run.signalUnanswered);
+    const double took = std::chrono::duration<double>(run.end - run.start).count();
+
+    // How the process ended.
+    if (run.hung)
+        violation(&run, "no run outlives its bound",
+                  "still running after " + std::to_string(options_.runBound.count()) + " s; killed");
+    if (run.signalUnanswered)
+        violation(&run, "a signal ends the run", "SIGTERM went unanswered for 20 s; killed");
+    if (end.signal && !killedByUs)
+        violation(&run, "the run ends by itself", "the program ended by " + signalName(end.signal));
+    for (const char* sanitizer : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (run.errors.find(sanitizer) != std::string::npos)
+            violation(&run, "no sanitizer report", std::string("the error stream holds \"") + sanitizer + "\"");
+
+    // The outcome report.
+    std::optional<std::string> line;
+    if (run.reportBytes) {
+        const std::string& bytes = *run.reportBytes;
+        const bool oneLine = bytes.size() >= 2 && bytes.back() == '\n' &&
+                             bytes.find('\n') == bytes.size() - 1 &&
+                             std::all_of(bytes.begin(), bytes.end() - 1, [](char c) { return c >= 0x20 && c < 0x7F; });
+        if (oneLine)
+            line = bytes.substr(0, bytes.size() - 1);
+        else
+            violation(&run, "the outcome report is one line", "the report holds " + escaped(bytes));
+    } else if (end.exited) {
+        violation(&run, "every run reports its outcome", "no outcome report");
+    }
+    const std::string word = line ? line->substr(0, line->find(' ')) : std::string();
+    const std::string detail = line && line->find(' ') != std::string::npos ? line->substr(line->find(' ') + 1) : "";
+    bool commitUnknown = false;  // an outcome that says a commit may or may not have been made
+    std::string outcomeName = line ? word : (end.exited ? "no report" : "killed, no report");
+    if (word == "error" && detail.find("conflito") != std::string::npos)
+        outcomeName = "error conflito (a lock wait ran out)";
+    else if (word == "error")
+        outcomeName = "error (other)";
+    if (line) {
+        const auto known = kOutcomeWords.find(word);
+        if (known == kOutcomeWords.end()) {
+            if (run.job == Job::Insere && run.signalSent && end.exited && end.status == 1) {
+                commitUnknown = true;
+            } else {
+                violation(&run, "outcomes are the README's", "\"" + *line + "\" is no outcome of the table");
+            }
+        } else {
+            const OutcomeWord& outcome = known->second;
+            if (!(run.job == Job::Insere ? outcome.insere : outcome.procura))
+                violation(&run, "outcomes are the README's", "\"" + word + "\" is no outcome of " + nameOf(run.job));
+            if (end.exited && end.status != outcome.status)
+                violation(&run, "status and outcome agree",
+                          "\"" + *line + "\" goes with exit status " + std::to_string(outcome.status) + ", not " +
+                              std::to_string(end.status));
+            if (word == "setup-failed")
+                violation(&run, "the reader and database set up", *line);
+            if (word == "stored" && !detail.empty() && detail.find(' ') != std::string::npos)
+                violation(&run, "outcomes are the README's", "\"" + *line + "\": stored takes one word at most");
+        }
+    }
+    ++tally_.runs[std::string(nameOf(run.job)) + " " + outcomeName][access_];
+    if (end.exited)
+        (run.job == Job::Insere ? insereSeconds_ : procuraSeconds_).push_back(took);
+    if (end.exited && !run.signalSent && run.fault == Fault::None && !run.restartOverlapped && !run.lockHoldOverlapped &&
+        placesAFinger(run.step))
+        tally_.seconds[nameOf(run.job)][access_].push_back(took);
+
+    // Files beside the result and the image.
+    if (!run.leftovers.empty()) {
+        std::string names;
+        for (const auto& name : run.leftovers)
+            names += (names.empty() ? "" : ", ") + name;
+        violation(&run, "no temporary file is left", "the run's folder holds " + names);
+    }
+
+    // The result file goes with the outcome.
+    const bool fingerPlaced = placesAFinger(run.step);
+    if (line) {
+        if (word == "found") {
+            if (!run.resultBytes)
+                violation(&run, "the result file goes with the outcome", "found without a result file");
+            else if (*run.resultBytes != detail + "\r\n")
+                violation(&run, "the result file goes with the outcome",
+                          "found " + detail + " but the result file holds " + escaped(*run.resultBytes));
+        } else if (word == "enrolment-failed") {
+            const auto text = kEnrolmentFailures.find(detail);
+            if (text == kEnrolmentFailures.end())
+                violation(&run, "outcomes are the README's", "no enrolment fails with \"" + detail + "\"");
+            else if (run.resultBytes != text->second + "\r\n")
+                violation(&run, "the result file goes with the outcome",
+                          "enrolment-failed " + detail + " but the result file holds " +
+                              (run.resultBytes ? escaped(*run.resultBytes) : std::string("nothing")));
+        } else if (run.resultBytes) {
+            violation(&run, "the result file goes with the outcome",
+                      "\"" + *line + "\" beside a result file that holds " + escaped(*run.resultBytes));
+        }
+    } else if (run.resultBytes) {
+        // Killed before reporting: what the office reads is the result file alone.
+        if (run.job == Job::Procura) {
+            const std::string& bytes = *run.resultBytes;
+            if (bytes.size() < 3 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0)
+                violation(&run, "the result file is whole", "the result file holds " + escaped(bytes));
+            else if (fingerPlaced)
+                checkAnswer(run, bytes.substr(0, bytes.size() - 2), "the result file names");
+            else
+                violation(&run, "the result file goes with the outcome", "a result file though no finger was taken");
+        } else {
+            bool known = false;
+            for (const auto& [ascii, text] : kEnrolmentFailures)
+                known = known || *run.resultBytes == text + "\r\n";
+            if (!known || fingerPlaced)
+                violation(&run, "the result file goes with the outcome",
+                          "the killed enrolment left a result file holding " + escaped(*run.resultBytes));
+        }
+    }
+
+    // What the reader and the faults make of the outcome, when no signal was sent.
+    if (line && !run.signalSent && !commitUnknown) {
+        const bool dbFault = run.fault == Fault::UnreachableDatabase || run.fault == Fault::SilentServer;
+        if (!fingerPlaced) {
+            const std::string expected = run.job == Job::Procura ? "capture-failed"
+                                         : run.step == Step::OpenFails ? "enrolment-failed " + kDeviceFailure
+                                                                       : "enrolment-failed " + kNoFingerFailure;
+            const bool unwritableError = run.fault == Fault::UnwritableFolder && word == "error";
+            if (*line != expected && !unwritableError)
+                violation(&run, "no finger, no answer", "the reader gave no finger; expected \"" + expected + "\"");
+        } else if (word == "enrolment-failed" || word == "capture-failed") {
+            violation(&run, "a finger placed is taken", "the reader gave the finger " + run.finger);
+        } else if (dbFault) {
+            if (word != "database-unavailable")
+                violation(&run, "an unreachable database is reported", "expected database-unavailable");
+        } else if (run.fault == Fault::UnwritableFolder) {
+            // PROCURA writes nothing when nobody matches; a restarting server may come first.
+            if (word != "error" && !(run.job == Job::Procura && word == "not-found") &&
+                !(run.restartOverlapped && word == "database-unavailable"))
+                violation(&run, "a result that cannot be written is an error", "expected an error");
+        } else if (word == "interrupted") {
+            violation(&run, "interrupted only by a signal", "no signal was sent");
+        } else if (word == "database-unavailable") {
+            if (server_ && !run.restartOverlapped)
+                violation(&run, "the database opens when it is there",
+                          "the server was up and no fault touched this run");
+            else
+                note("database-unavailable while the server restarted");
+        } else if (word == "error") {
+            const bool conflict = detail.find("conflito") != std::string::npos;
+            if (conflict && run.job == Job::Insere)
+                note(run.shortLockWait ? "lock waits that ran out (short lock wait)" : "lock waits that ran out");
+            else if (!run.restartOverlapped)
+                violation(&run, "no error without a fault", "no fault touched this run");
+        }
+    }
+
+    // The answer against the model.
+    if (line && fingerPlaced) {
+        if (word == "found" || word == "duplicate")
+            checkAnswer(run, detail, word.c_str());
+        else if (word == "not-found")
+            checkNobodyHolds(run, "not-found");
+    }
+
+    // The rows of an enrolment.
+    if (run.job == Job::Insere && fingerPlaced) {
+        const std::size_t rows = run.ownRows.size();
+        if (rows > 1)
+            violation(&run, "one run stores one row", std::to_string(rows) + " rows hold this run's template");
+        const bool mayHaveStored = !line || commitUnknown || word == "stored" ||
+                                   (word == "error" && run.restartOverlapped);
+        if (line && word == "stored" && rows == 0)
+            violation(&run, "every stored has its row", "no row of client " + std::to_string(run.client) +
+                                                            " holds the template the run enrolled");
+        if (!mayHaveStored && rows > 0)
+            violation(&run, "a run that did not store leaves no row",
+                      "\"" + *line + "\" but client " + std::to_string(run.client) + " has the run's row");
+        if (rows >= 1) {
+            checkStoredRow(run, run.ownRows.front());
+            checkNobodyHolds(run, line && word == "stored" ? "stored" : "the killed run stored its row");
+            // Two runs that overlapped and stored the same finger, each admitting the other's
+            // client: whichever came second should have seen the first's row.
+            const auto& admitted = database_->admitted(run.filterInCodePage);
+            if (const auto same = byFinger_.find(run.finger); same != byFinger_.end()) {
+                for (const auto index : same->second) {
+                    const Holding& other = holdings_[index];
+                    // Each pair once: when the later of the two is judged.
+                    if (other.run < 0 || other.run >= run.id || other.latest < run.start)
+                        continue;
+                    const auto& otherAdmits = database_->admitted(other.filterInCodePage);
+                    const bool eachSeesTheOther =
+                        admitted[static_cast<std::size_t>(other.client)] &&
+                        static_cast<std::size_t>(run.client) < otherAdmits.size() &&
+                        otherAdmits[static_cast<std::size_t>(run.client)];
+                    if (eachSeesTheOther && oracle_.matches(run.predicted, other.digital) &&
+                        oracle_.matches(other.digital, run.predicted))
+                        violation(&run, "no finger stored twice",
+                                  "the finger " + run.finger + " is stored under client " + std::to_string(run.client) +
+                                      " and, by a run at the same time (run " + std::to_string(other.run) +
+                                      "), under client " + std::to_string(other.client) + "; that run:\n" +
+                                      other.evidence + "  and this one:");
+                }
+            }
+        }
+    }
+
+    if (!options_.keep && run.violations == 0) {
+        std::error_code ignored;
+        fs::remove_all(run.folder, ignored);
+        fs::remove_all(run.handFolder, ignored);
+        for (const auto& file : {run.report, run.record, run.standardError,
+                                 run.deskFolder / ("stdout-" + std::to_string(run.id) + ".txt")})
+            fs::remove(file, ignored);
+    }
+}
+
+std::string Phase::evidence(const Run& run) const
+{
+    std::ostringstream text;
+    text << "    run " << run.id << " at desk " << run.desk << " (" << access_ << "), " << nameOf(run.job) << " of the finger "
+         << run.finger;
+    if (run.job == Job::Insere)
+        text << " for client " << run.client;
+    text << "; reader step ";
+    switch (run.step) {
+    case Step::Finger: text << "the finger"; break;
+    case Step::Hand: text << "the finger, by hand"; break;
+    case Step::NeverArrives: text << "a finger that never arrives"; break;
+    case Step::Timeout: text << "time-out"; break;
+    case Step::Cancel: text << "cancel"; break;
+    case Step::OpenFails: text << "open-fail"; break;
+    }
+    if (run.closeFails)
+        text << " + close-fail";
+    if (run.signalSent)
+        text << "; " << signalName(run.signalNumber) << " sent "
+             << std::chrono::duration_cast<std::chrono::milliseconds>(run.signalSentAt - run.start).count()
+             << " ms after the start " << nameOf(run.moment) << (run.signalLanded ? "" : " (it had ended)");
+    if (run.restartOverlapped)
+        text << "; the server restarted meanwhile";
+    if (run.lockHoldOverlapped)
+        text << "; the table was held meanwhile";
+    text << "\n    command: cd " << quoted(run.deskFolder.string()) << " && " << quoted(options_.program.string());
+    for (const auto& word : run.arguments)
+        text << " " << quoted(word);
+    text << "\n    SYS_INFO.INI: BASE DE DADOS:" << run.location << "\n    environment:";
+    for (const auto& variable : run.shownEnvironment)
+        text << " " << quoted(variable);
+    text << "\n    ended: " << (run.process ? describe(run.process->end()) : "not started") << " after "
+         << std::fixed << std::setprecision(2) << std::chrono::duration<double>(run.end - run.start).count() << " s"
+         << "\n    outcome report: "
+         << (run.reportBytes ? escaped(*run.reportBytes) : std::string("(none)"))
+         << "\n    result file: " << (run.resultBytes ? escaped(*run.resultBytes) : std::string("(none)"))
+         << "\n    messages recorded:\n" << indented(run.messages) << "    standard error:\n" << indented(run.errors);
+    return text.str();
+}
+
+void Phase::violation(Run* run, const std::string& invariant, const std::string& detail)
+{
+    ++tally_.violations;
+    ++tally_.violationsByInvariant[invariant];
+    if (run)
+        ++run->violations;
+    std::cout << "VIOLATION [" << invariant << "] " << detail << "\n";
+    if (run)
+        std::cout << evidence(*run);
+    std::cout << std::flush;
+}
+
+// ------------------------------------------------------------------ the end of a phase
+
+void Phase::finalAudit()
+{
+    // Every row is the register's or a run's that the model knows, and none is gone.
+    RowCensus now;
+    beat("counting the register's rows");
+    for (int attempt = 0;; ++attempt) {
+        try {
+            now = database_->census();
+            break;
+        } catch (const firebird::Error& error) {
+            if (!error.connectionLost() || attempt > 100)
+                throw;
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    std::vector<std::pair<int, std::string>> unknown, gone;
+    std::set_difference(now.begin(), now.end(), baseline_.begin(), baseline_.end(), std::back_inserter(unknown));
+    std::set_difference(baseline_.begin(), baseline_.end(), now.begin(), now.end(), std::back_inserter(gone));
+    for (const auto& [client, digest] : unknown)
+        violation(nullptr, "every row is one a run stored",
+                  "client " + std::to_string(client) + " has a row (template digest " + digest +
+                      ") that no run and no register made");
+    for (const auto& [client, digest] : gone)
+        violation(nullptr, "a stored row stays", "client " + std::to_string(client) + " lost a row (template digest " +
+                                                     digest + ")");
+    std::cout << "  register at the end: " << now.size() << " rows, every one accounted for: "
+              << (unknown.empty() && gone.empty() ? "yes" : "no") << std::endl;
+    gfixCheck();
+}
+
+void Phase::gfixCheck()
+{
+    database_->detach();
+    std::vector<std::string> command = {"/usr/bin/gfix", "-v", "-full"};
+    if (server_)
+        command.insert(command.end(), {"-user", database_->account().user, "-password", database_->account().password});
+    else
+        command.insert(command.end(), {"-user", "SYSDBA"});
+    command.push_back(database_->location());
+    ToolRun validated;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        beat("validating the database with gfix");
+        validated = runTool(command, {}, std::chrono::seconds(300));
+        // An attachment of a run that was killed may linger a moment in the server.
+        if (validated.succeeded() || validated.errors.find("lock time-out") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(500ms);
+    }
+    // gfix says nothing of a clean database, and counts what it found otherwise. Warnings
+    // alone (pages that a server killed while writing left allocated and unused) lose no
+    // data; any error does.
+    const std::string said = validated.output + validated.errors;
+    int warnings = 0;
+    bool onlyWarnings = validated.succeeded();
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.rfind(':');
+        if (line.find("Summary of validation errors") != std::string::npos || line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        if (colon != std::string::npos && line.find("warnings") != std::string::npos)
+            warnings += std::atoi(line.c_str() + colon + 1);
+        else
+            onlyWarnings = false;
+    }
+    if (!onlyWarnings) {
+        violation(nullptr, "gfix finds the database clean",
+                  "gfix -v -full: " + describe(validated.end) + "\n" + indented(said));
+    } else if (warnings > 0) {
+        tally_.notes["gfix page warnings (pages a killed server left unused)"] += warnings;
+        std::cout << "  gfix -v -full: no errors, " << warnings << " page warnings" << std::endl;
+    } else {
+        std::cout << "  gfix -v -full: clean" << std::endl;
+    }
+}
+
+// ------------------------------------------------------------------ the phase
+
+void Phase::run()
+{
+    std::cout << "== " << access_ << ": " << options_.desks << " desks for "
+              << std::chrono::duration_cast<std::chrono::seconds>(length_).count() << " s" << std::endl;
+    prepareDatabase();
+    busyDesks_.assign(static_cast<std::size_t>(options_.desks), nullptr);
+    const auto began = Clock::now();
+    const auto deadline = began + length_;
+    nextRestart_ = began + seconds(uniform(5, 15));
+    nextLockHold_ = began + seconds(uniform(3, 10));
+    std::size_t started = 0;
+    for (;;) {
+        beat("running the desks and reading the register");
+        if (const int signal = pendingStop())
+            throw std::runtime_error("stopped by " + signalName(signal) + " before the end");
+        const auto now = Clock::now();
+        if (now < deadline)
+            startJobs();
+        for (auto& run : runs_) {
+            if (!run->process->running())
+                continue;
+            watch(*run, now);
+            if (!run->process->running()) {
+                run->end = run->process->ended();
+                busyDesks_[static_cast<std::size_t>(run->desk)] = nullptr;
+            }
+        }
+        if (now < deadline)
+            globalFaults(now);
+        else if (lockHeldUntil_ || lockWantedSince_) {
+            database_->release();
+            lockHeldUntil_.reset();
+            lockWantedSince_.reset();
+        }
+        if (restart_ && now >= deadline) {
+            restart_->wait();
+            lastRestartEnded_ = Clock::now();
+            restart_.reset();
+        }
+        bool allKnown = true;
+        for (auto& run : runs_)
+            if (!run->process->running() && !run->resolved)
+                allKnown = resolve(*run) && allKnown;
+        judgeWhatCan();
+        started = static_cast<std::size_t>(nextRun_ - 1);
+        const bool anyRunning = std::any_of(busyDesks_.begin(), busyDesks_.end(), [](Run* run) { return run; });
+        if (now >= deadline && !anyRunning && runs_.empty() && !restart_)
+            break;
+        std::this_thread::sleep_for(allKnown ? 5ms : 100ms);
+    }
+    silent_->letGo();
+    std::cout << "  " << started << " runs" << std::endl;
+    finalAudit();
+    database_->detach();
+    if (server_)
+        stopServer();
+}
+
+// ------------------------------------------------------------------ the report
+
+void printReport(const SoakOptions& options, const Tally& tally, const ReaderOracle& oracle, double minutes)
+{
+    const auto& accesses = options.accesses;
+    const auto column = [](const std::string& text, std::size_t width) {
+        return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
+    };
+    std::cout << "\nSoak of " << options.program.string() << ", seed " << options.seed << ", " << options.desks
+              << " desks, " << std::fixed << std::setprecision(1) << minutes << " minutes in all"
+              << (options.embeddedSignals ? "" : "; embedded desks get no signals (--embedded-signals)") << "\n";
+
+    std::cout << "\n" << column("Runs by job and outcome", 62);
+    for (const auto& access : accesses)
+        std::cout << column(access, 10);
+    std::cout << "total\n";
+    for (const auto& [name, byAccess] : tally.runs) {
+        std::cout << "  " << column(name, 60);
+        int total = 0;
+        for (const auto& access : accesses) {
+            const auto found = byAccess.find(access);
+            const int count = found == byAccess.end() ? 0 : found->second;
+            total += count;
+            std::cout << column(std::to_string(count), 10);
+        }
+        std::cout << total << "\n";
+    }
+
+    std::cout << "\n" << column("Faults by kind (landed / sent)", 62);
+    for (const auto& access : accesses)
+        std::cout << column(access, 10);
+    std::cout << "total\n";
+    for (const auto& [name, byAccess] : tally.faults) {
+        std::cout << "  " << column(name, 60);
+        int landed = 0, sent = 0;
+        for (const auto& access : accesses) {
+            const auto count = [&](const std::string& key) {
+                const auto found = byAccess.find(key);
+                return found == byAccess.end() ? 0 : found->second;
+            };
+            landed += count(access);
+            sent += count(access + " sent");
+            std::cout << column(count(access) == count(access + " sent") ? std::to_string(count(access))
+                                                                         : std::to_string(count(access)) + "/" +
+                                                                               std::to_string(count(access + " sent")),
+                                10);
+        }
+        std::cout << (landed == sent ? std::to_string(landed) : std::to_string(landed) + "/" + std::to_string(sent))
+                  << "\n";
+    }
+
+    std::cout << "\n" << column("Run time of runs without a fault, seconds", 62) << column("p50", 10) << column("p95", 10)
+              << "runs\n";
+    const auto shown = [](double value) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(2) << value;
+        return text.str();
+    };
+    for (const auto& [job, byAccess] : tally.seconds)
+        for (const auto& [access, values] : byAccess)
+            std::cout << "  " << column(job + " " + access, 60) << column(shown(percentile(values, 0.5)), 10)
+                      << column(shown(percentile(values, 0.95)), 10) << values.size() << "\n";
+
+    std::cout << "\nNotes\n  comparisons asked of the matcher: " << oracle.comparisons() << "\n";
+    for (const auto& [what, count] : tally.notes)
+        std::cout << "  " << column(what, 60) << count << "\n";
+    std::cout << "\nViolations by invariant\n";
+    if (tally.violationsByInvariant.empty())
+        std::cout << "  none\n";
+    for (const auto& [invariant, count] : tally.violationsByInvariant)
+        std::cout << "  " << column(invariant, 60) << count << "\n";
+}
+
+}  // namespace
+
+void holdStopSignals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : kStopSignals)
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+SoakResult runSoak(const SoakOptions& options)
+{
+    Tally tally;
+    const auto began = Clock::now();
+    int exitViolations = 0;
+    bool soakFailed = false;
+    {
+        std::error_code ignored;
+        fs::remove_all(options.work, ignored);
+        fs::create_directories(options.work);
+        const FirebirdHome home = makeFirebirdHome(options.work / "firebird");
+        // The soak's own client reads the register with the same engine settings as the desks.
+        ::setenv("FIREBIRD", home.root.c_str(), 1);
+        ::setenv("FIREBIRD_LOCK", home.lock.c_str(), 1);
+        ReaderOracle oracle(options.tools / "ridgemark-reader-tool");
+        // Should the soak's own work stop (a call into the database engine that never
+        // returns), it still ends, with its report and the lock table's owners.
+        const auto stallLimit = options.runBound + std::chrono::seconds(180);
+        Watchdog watchdog(std::chrono::duration_cast<std::chrono::seconds>(stallLimit), [&](long long quiet) {
+            std::cout << "\nVIOLATION [the register stays usable] the soak's own work has not moved for " << quiet
+                      << " s while " << gStep.load() << "; every desk is ended.\n";
+            killEveryChild();
+            std::cout << "    the engine's lock table:\n" << lockTableSummary();
+            fs::path serverState;
+            {
+                const std::lock_guard lock(gLockTableLock);
+                serverState = gServerState;
+            }
+            if (!serverState.empty())
+                runTool({"/bin/bash", options.serverScript.string(), "stop", serverState.string()}, {},
+                        std::chrono::seconds(60));
+            ++tally.violations;
+            ++tally.violationsByInvariant["the register stays usable"];
+            printReport(options, tally, oracle, std::chrono::duration<double>(Clock::now() - began).count() / 60.0);
+            std::cout << "violations: " << tally.violations << std::endl;
+            std::_Exit(1);
+        });
+        const auto share = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(options.minutes * 60.0 / static_cast<double>(options.accesses.size())));
+        std::uint64_t phaseSeed = options.seed;
+        std::string failure;
+        try {
+            for (const auto& access : options.accesses) {
+                Phase phase(options, access, share, phaseSeed++ * 2654435761u + 1, home, oracle, tally);
+                phase.run();
+            }
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        firebird::shutDownClient();
+        const double minutes = std::chrono::duration<double>(Clock::now() - began).count() / 60.0;
+        printReport(options, tally, oracle, minutes);
+        if (!failure.empty())
+            std::cout << "\nThe soak itself failed, so its count is not the whole story: " << failure << "\n";
+        exitViolations = tally.violations;
+        soakFailed = !failure.empty();
+    }
+    std::cout << "violations: " << exitViolations << std::endl;
+    return {exitViolations, soakFailed};
+}
+
+}  // namespace ridgemark::soak
