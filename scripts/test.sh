@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, builds, runs every test; builds the
-# Release configuration (building it is the test: the compiler warns differently when it
-# optimises harder, and warnings are errors) and checks its Debian packages with lintian;
+# Release configuration of what the packages install (building it is the test: the compiler
+# warns differently when it optimises harder, and warnings are errors) and checks its Debian
+# packages with lintian;
 # builds again under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 # again; checks the vendor records' 32-bit layout with the 32-bit Windows compiler.
 set -euo pipefail
@@ -41,11 +42,14 @@ part "Build and test"
 run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 part "Build the Release configuration"
-configure_and_build "$root/build-release" -DCMAKE_BUILD_TYPE=Release
+# Only what the packages install: the tests and benchmarks were built and run above, and
+# building them a second time would cost CI minutes for no other check.
+configure_and_build "$root/build-release" -DCMAKE_BUILD_TYPE=Release \
+  -DRIDGEMARK_BUILD_TESTS=OFF -DRIDGEMARK_BUILD_BENCHMARKS=OFF
 
 part "Debian packages of the Release build, checked by lintian"
-# The packages come from the install rules alone, so the Release build with its tests makes
-# the same packages as scripts/package.sh.
+# The packages come from the install rules alone, so this build makes the same packages as
+# scripts/package.sh.
 rm -f "$root/build-release"/*.deb
 (cd "$root/build-release" && cpack -G DEB >/dev/null)
 "$root/scripts/lintian-packages.sh" "$root/build-release"/*.deb
