@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kOldResult[] = "resultado anterior\r\n";
 constexpr char kOldReport[] = "found 57\n";
-
-const std::vector<std::string> kInsere = {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"};
-const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
 
 class BatchAnswers : public ::testing::Test {
 protected:

@@ -21,11 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kOldResult[] = "resultado anterior\r\n";
 constexpr char kOpeningErrorPrefix[] = "Erro ao abrir base de dados para gravar digital.\r\r";
-
-const std::vector<std::string> kInsere = {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"};
-const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
 
 // The files under the folder, at any depth, whose names are not among the expected ones.
 std::vector<std::string> unexpectedFiles(const fs::path& folder, const std::set<std::string>& expected)

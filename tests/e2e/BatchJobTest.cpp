@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kOldResult[] = "resultado anterior\r\n";
 constexpr char kOldBitmap[] = "bitmap anterior";
 // Stands for "Erro ao abrir base de dados para gravar digital." + CR CR + the error's text.
 constexpr char kOpeningErrorMessage[] = "<opening error>";
@@ -85,27 +84,26 @@ struct JobCase {
 
 void PrintTo(const JobCase& job, std::ostream* out) { *out << job.name; }
 
-const std::vector<std::string> kInsere = {"INSERE", "7", "1", "_", "resultado.txt", "dedo.jpg"};
-const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
+const std::vector<std::string> kInsere7 = {"INSERE", "7", "1", "_", "resultado.txt", "dedo.jpg"};
 
 // Every row of the table of files left behind, and the outcomes around it.
 const JobCase kOutcomes[] = {
-    {.name = "InsereEnrolmentTimesOut", .script = "timeout", .words = kInsere, .result = ResultFile::Written,
+    {.name = "InsereEnrolmentTimesOut", .script = "timeout", .words = kInsere7, .result = ResultFile::Written,
      .resultBytes = "Digital n\xE3o cadastrada, tente novamente!\r\n", .bitmap = Bitmap::Absent, .report = "enrolment-failed Digital nao cadastrada, tente novamente!"},
-    {.name = "InsereEnrolmentCancelled", .script = "cancel", .words = kInsere, .result = ResultFile::Written,
+    {.name = "InsereEnrolmentCancelled", .script = "cancel", .words = kInsere7, .result = ResultFile::Written,
      .resultBytes = "Digital n\xE3o cadastrada, tente novamente!\r\n", .bitmap = Bitmap::Absent, .report = "enrolment-failed Digital nao cadastrada, tente novamente!"},
-    {.name = "InsereReaderFailsToOpen", .script = "open-fail", .words = kInsere, .result = ResultFile::Written,
+    {.name = "InsereReaderFailsToOpen", .script = "open-fail", .words = kInsere7, .result = ResultFile::Written,
      .resultBytes = "Dispositivo Falhou!!!\r\n", .bitmap = Bitmap::Absent, .report = "enrolment-failed Dispositivo Falhou!!!"},
     {.name = "InsereWithoutClientCode", .script = "bob", .words = {"INSERE", "", "1", "_", "resultado.txt", "dedo.jpg"},
      .result = ResultFile::Written, .resultBytes = "N\xFAmero de Usu\xE1rio n\xE3o identificado\r\n",
      .bitmap = Bitmap::Absent, .report = "enrolment-failed Numero de Usuario nao identificado"},
-    {.name = "InsereDatabaseNotOpened", .script = "bob", .words = kInsere, .exitStatus = 1,
+    {.name = "InsereDatabaseNotOpened", .script = "bob", .words = kInsere7, .exitStatus = 1,
      .messages = {kOpeningErrorMessage},
      .bitmap = Bitmap::Finger, .jpeg = true, .databaseAbsent = true, .report = "database-unavailable"},
-    {.name = "InsereDuplicate", .script = "alice", .words = kInsere,
+    {.name = "InsereDuplicate", .script = "alice", .words = kInsere7,
      .messages = {"Digital já encontrada no cadastro de código 000042. Procedimento abortado."},
      .bitmap = Bitmap::Finger, .jpeg = true, .report = "duplicate 42"},
-    {.name = "InsereStored", .script = "bob", .words = kInsere, .messages = {"Digital cadastrada com sucesso"},
+    {.name = "InsereStored", .script = "bob", .words = kInsere7, .messages = {"Digital cadastrada com sucesso"},
      .bitmap = Bitmap::Finger, .jpeg = true, .rowsAdded = 1, .report = "stored"},
     {.name = "InsereInMixedCase", .script = "alice", .words = {"Insere", "7", "1", "_", "resultado.txt", "dedo.jpg"},
      .messages = {"Digital já encontrada no cadastro de código 000042. Procedimento abortado."},
@@ -120,7 +118,7 @@ const JobCase kOutcomes[] = {
     {.name = "ProcuraDatabaseNotOpened", .script = "alice", .words = kProcura, .exitStatus = 1,
      .messages = {kOpeningErrorMessage},
      .databaseAbsent = true, .report = "database-unavailable"},
-    {.name = "InsereWithoutReaderLibraries", .script = "alice", .words = kInsere, .exitStatus = 1,
+    {.name = "InsereWithoutReaderLibraries", .script = "alice", .words = kInsere7, .exitStatus = 1,
      .messages = {"LoadLibrary failed !!!"},
      .result = ResultFile::Written, .resultBytes = "Dispositivo Falhou!!!\r\n", .bitmap = Bitmap::Absent,
      .withoutReaderLibraries = true, .report = "setup-failed LoadLibrary failed !!!"},

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kOldResult[] = "resultado anterior\r\n";
 constexpr char kOldBitmap[] = "bitmap anterior";
 
 fs::file_type typeOf(const fs::path& path)

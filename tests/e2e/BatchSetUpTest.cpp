@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kOldResult[] = "resultado anterior\r\n";
-const std::vector<std::string> kInsere = {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"};
-const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
-
 class BatchSetUp : public ::testing::Test {
 protected:
     BatchSetUp() { office.addUsualRegister(); }

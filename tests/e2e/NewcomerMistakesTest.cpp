@@ -65,7 +65,6 @@ protected:
     OfficeSystem office{folder, (folder / "SISTEMA.FDB").string()};
 };
 
-const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
 const std::string kLongName(250, 'r');
 
 }  // namespace

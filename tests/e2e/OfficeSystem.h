@@ -36,6 +36,12 @@ std::optional<std::string> fileBytes(const std::filesystem::path& file);
 
 using MessageKind = platform::RecordingMessages::Kind;
 
+// What an earlier run left in the result file, and the calls most tests make: client 250's
+// first finger enrolled, and a search over everyone, both answering in resultado.txt.
+inline constexpr char kOldResult[] = "resultado anterior\r\n";
+inline const std::vector<std::string> kInsere = {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"};
+inline const std::vector<std::string> kProcura = {"PROCURA", "_", "resultado.txt"};
+
 // One call of the program: its exit status, every message, error report and "process
 // pending messages" it recorded, and its error stream.
 struct JobRun {
