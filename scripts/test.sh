@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The README's test command: installs what is missing, builds, runs every test; builds the
-# Release configuration of what the packages install (building it is the test: the compiler
-# warns differently when it optimises harder, and warnings are errors) and checks its Debian
-# packages with lintian;
-# builds again under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
-# again; checks the vendor records' 32-bit layout with the 32-bit Windows compiler.
+# The README's test command: installs what is missing; builds the Release configuration (the
+# one the packages are made of, so the tests run the program as it ships; the compiler warns
+# differently when it optimises harder, and warnings are errors) and runs every test; makes
+# its Debian packages and checks them with lintian; builds again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test again; checks the vendor records' 32-bit
+# layout with the 32-bit Windows compiler.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -38,24 +38,15 @@ part() {
   [[ -z $1 ]] || echo "== $1"
 }
 
-# The builds that run the tests carry line tables only (-g1): enough for a debugger's or a
-# sanitizer's stack trace with files and lines, and a fifth less compiling than full debug
-# information.
-part "Build and test"
-run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+part "Build the Release configuration and test it"
+run_tests "$root/build" -DCMAKE_BUILD_TYPE=Release
 
-part "Build the Release configuration"
-# Only what the packages install: the tests and benchmarks were built and run above, and
-# building them a second time would cost CI minutes for no other check.
-configure_and_build "$root/build-release" -DCMAKE_BUILD_TYPE=Release \
-  -DRIDGEMARK_BUILD_TESTS=OFF -DRIDGEMARK_BUILD_BENCHMARKS=OFF
-
-part "Debian packages of the Release build, checked by lintian"
-# The packages come from the install rules alone, so this build makes the same packages as
-# scripts/package.sh.
-rm -f "$root/build-release"/*.deb
-(cd "$root/build-release" && cpack -G DEB >/dev/null)
-"$root/scripts/lintian-packages.sh" "$root/build-release"/*.deb
+part "Debian packages of that build, checked by lintian"
+# The packages come from the install rules alone (no test or benchmark is installed), so
+# this build makes the same packages as scripts/package.sh.
+rm -f "$root/build"/*.deb
+(cd "$root/build" && cpack -G DEB >/dev/null)
+"$root/scripts/lintian-packages.sh" "$root/build"/*.deb
 
 part "Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 # GCC 12's sanitizer runtime mistakes some dynamic TLS blocks (the embedded Firebird engine's)
@@ -64,6 +55,8 @@ part "Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Line tables only (-g1): the sanitizers' stack traces still name files and lines, and it
+# compiles a fifth faster than full debug information.
 run_tests "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DRIDGEMARK_SANITIZE=ON \
   -DRIDGEMARK_BUILD_BENCHMARKS=OFF
 
