@@ -36,5 +36,7 @@ fi
 echo "Building the program, the simulated reader and the soak..."
 cmake --build "$build" -j "$(nproc)" --target ridgemark-soak >/dev/null
 
+# build/soak is this script's own folder, emptied before every soak.
+rm -rf "$build/soak"
 exec "$build/bin/ridgemark-soak" --program "$build/bin/ridgemark" \
   --server-script "$root/scripts/firebird-test-server.sh" --work "$build/soak" "${words[@]}"

@@ -1774,6 +1774,17 @@ void holdStopSignals()
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
+bool workFolderIsFree(const fs::path& work)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(work, error);
+    if (status.type() == fs::file_type::not_found)
+        return true;
+    if (status.type() != fs::file_type::directory)
+        return false;
+    return fs::is_empty(work, error) || fs::exists(work / kWorkMarker, error);
+}
+
 SoakResult runSoak(const SoakOptions& options)
 {
     Tally tally;
@@ -1784,6 +1795,7 @@ SoakResult runSoak(const SoakOptions& options)
         std::error_code ignored;
         fs::remove_all(options.work, ignored);
         fs::create_directories(options.work);
+        std::ofstream(options.work / kWorkMarker) << "made by ridgemark-soak; emptied by its next run\n";
         const FirebirdHome home = makeFirebirdHome(options.work / "firebird");
         // The soak's own client reads the register with the same engine settings as the desks.
         ::setenv("FIREBIRD", home.root.c_str(), 1);

@@ -39,6 +39,14 @@ struct SoakResult {
 // server stopped. Call it first thing in main.
 void holdStopSignals();
 
+// The file that marks a work folder as the soak's own. The work folder is made afresh, but a
+// folder that holds anything else is never emptied: a mistaken --work (a home folder, a
+// build's own folder) is refused, not wiped.
+inline constexpr char kWorkMarker[] = ".ridgemark-soak-work";
+
+// Whether the soak may empty and reuse this folder: it is absent, empty, or the soak's own.
+bool workFolderIsFree(const std::filesystem::path& work);
+
 // Runs the soak and prints its report; the last line is "violations: N".
 SoakResult runSoak(const SoakOptions& options);
 

@@ -115,6 +115,11 @@ int main(int argc, char** argv)
         return badWords("--program must name the ridgemark binary");
     if (options.serverScript.empty() || !fs::exists(options.serverScript))
         return badWords("--server-script must name scripts/firebird-test-server.sh");
+    if (!workFolderIsFree(options.work)) {
+        std::cerr << "ridgemark-soak: --work " << options.work << " is neither new, nor empty, nor a folder an "
+                  << "earlier soak made; it is left as it is\n";
+        return 2;
+    }
     const SoakResult result = runSoak(options);
     if (result.failed)
         return 2;
