@@ -415,3 +415,17 @@ TEST_F(BatchJobThroughTheServer, TheTestDatabaseToolTakesFirebirdsOwnUserAndPass
                                         .timeoutMs = 60000});
     EXPECT_EQ(made.exitStatus, 0) << made.standardError;
 }
+
+TEST_F(BatchJobThroughTheServer, AServerPathInWindowsFormIsKeptAndSaidWhenTheServerRefusesIt)
+{
+    // SYS_INFO.INI copied from an office whose server was a Windows one.
+    const std::string location = server.location("C:\\SISTEMA\\SISTEMA.FDB");
+    office.nameDatabase(location);
+    const JobRun ran = office.run("bob", kProcura);
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_NE(ran.standardError.find("the database value \"" + location + "\""), std::string::npos) << ran.standardError;
+    EXPECT_NE(ran.standardError.find("; the path \"C:\\SISTEMA\\SISTEMA.FDB\" is in Windows form, which only a "
+                                     "Windows server holds"),
+              std::string::npos)
+        << ran.standardError;
+}
