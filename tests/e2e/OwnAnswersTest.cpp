@@ -223,7 +223,8 @@ TEST_P(APathThatIsNotTheRunsOwn, IsRefusedBeforeTheJobAndLeftAsItWas)
     const auto bytesBefore = typeBefore == fs::file_type::regular ? fileBytes(path) : std::nullopt;
     const JobRun ran = run("bob", GetParam().words);
     expectRefused(ran, GetParam().says);
-    EXPECT_TRUE(contains(ran.texts(MessageKind::Error).front(), GetParam().path));
+    const auto errors = ran.texts(MessageKind::Error);
+    EXPECT_TRUE(!errors.empty() && contains(errors.front(), GetParam().path));
     EXPECT_EQ(typeOf(path), typeBefore);
     if (bytesBefore) {
         EXPECT_TRUE(fileBytes(path) == bytesBefore) << "the file was replaced";
