@@ -93,12 +93,24 @@ std::string octal(mode_t mode)
     return text;
 }
 
+// A name of the system's: in /proc, or in /dev but for /dev/shm, the shared memory folder
+// where anyone may keep files.
 bool underSystemFolder(const fs::path& path)
 {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error).lexically_normal();
-    const auto first = absolute.relative_path().begin();
-    return !error && first != absolute.relative_path().end() && (*first == "dev" || *first == "proc");
+    if (error)
+        return false;
+    const fs::path relative = absolute.relative_path();
+    auto part = relative.begin();
+    if (part == relative.end())
+        return false;
+    if (*part == "proc")
+        return true;
+    if (*part != "dev")
+        return false;
+    ++part;
+    return part == relative.end() || *part != "shm";
 }
 
 }  // namespace
@@ -128,14 +140,14 @@ std::optional<std::string> whyNotReplaceable(const fs::path& path)
 {
     if (path.empty())
         return std::nullopt;
+    if (underSystemFolder(path))
+        return "a name of the system's (in /dev or /proc), never a file of the office's";
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         return "cannot be examined (" + std::string(std::strerror(errno)) + ")";
     }
-    if (underSystemFolder(path))
-        return "a name of the system's (in /dev or /proc), never a file of the office's";
     struct stat named = own;
     if (S_ISLNK(own.st_mode)) {
         if (::stat(path.c_str(), &named) != 0)

@@ -69,8 +69,17 @@ std::optional<PathLock> PathLock::acquire(const fs::path& path, std::chrono::mil
     const fs::path lockFile = *locks / key;
     // Read-only is enough for flock, so a lock file made by another account serves too; never
     // through a link, never blocking on something that is not a file.
-    const int descriptor =
-        ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    // An existing lock file is opened without O_CREAT: in a sticky folder the system may refuse
+    // O_CREAT on another user's file (fs.protected_regular), even to root.
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 3 && descriptor < 0; ++attempt) {
+        descriptor = ::open(lockFile.c_str(), kFlags);
+        if (descriptor < 0 && errno == ENOENT)
+            descriptor = ::open(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+        if (descriptor < 0 && errno != EEXIST && errno != ENOENT)
+            break;
+    }
     if (descriptor < 0)
         return std::nullopt;
     PathLock lock(descriptor);

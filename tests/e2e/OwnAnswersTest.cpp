@@ -248,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TestFolder& f) { linkTo(f, "saida.txt", "/dev/stdout"); }, "a name of the system's"},
         ForeignPath{"ResultIsADescriptorOfTheProcess", {"PROCURA", "_", "/dev/fd/1"}, "/dev/fd/1",
                     [](const TestFolder&) {}, "a name of the system's"},
+        ForeignPath{"ResultIsANewNameInDev", {"PROCURA", "_", "/dev/ridgemark-resultado.txt"},
+                    "/dev/ridgemark-resultado.txt", [](const TestFolder&) {}, "a name of the system's"},
         ForeignPath{"ResultIsALinkToADevice", {"PROCURA", "_", "nulo.txt"}, "nulo.txt",
                     [](const TestFolder& f) { linkTo(f, "nulo.txt", "/dev/null"); }, "a name of the system's"},
         ForeignPath{"ResultIsALinkToAPipe", {"PROCURA", "_", "canal.txt"}, "canal.txt",
@@ -273,6 +275,20 @@ TEST_F(OwnAnswers, AReadableFileOfAnyOtherContentAtTheResultPathIsStillRemoved)
     EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
     EXPECT_EQ(resultFile(), std::nullopt);
     EXPECT_EQ(report(), "not-found\n");
+}
+
+TEST_F(OwnAnswers, AResultInTheSharedMemoryFolderIsAnOfficesOwnFile)
+{
+    const fs::path result = "/dev/shm/ridgemark-" + std::to_string(::getpid()) + "-resultado.txt";
+    if (!fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm here";
+    struct Remove {
+        fs::path file;
+        ~Remove() { fs::remove(file); }
+    } remove{result};
+    const JobRun ran = run("alice", {"PROCURA", "_", result.string()});
+    EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
+    EXPECT_EQ(fileBytes(result), "42\r\n");
 }
 
 TEST_F(OwnAnswers, ADatabasesDeltaFileNamedAsTheResultIsRefusedAndTheDatabaseStillOpens)
