@@ -20,7 +20,13 @@ std::vector<std::string> AliasRegistry::aliasParameters(const std::string& alias
     std::optional<std::string> text;
     try {
         text = platform::readAtMost(file_, platform::kLargestSetUpFile);
-    } catch (const platform::InOutError&) {
+    } catch (const platform::InOutError& error) {
+        std::error_code ignored;
+        const auto type = std::filesystem::status(file_, ignored).type();
+        if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket
+            || type == std::filesystem::file_type::directory)
+            throw AliasRegistryNotAFile("the alias registry " + file_.string() + " is not a file that can be read: "
+                                        + error.what());
         throw platform::InOutError("cannot read the alias registry " + file_.string());
     }
     if (!text)

@@ -25,13 +25,19 @@ class AliasRegistryTooLarge : public platform::InOutError {
 public:
     using platform::InOutError::InOutError;
 };
+// A registry that is there but is no file to read (a pipe, a folder): never waited for.
+class AliasRegistryNotAFile : public platform::InOutError {
+public:
+    using platform::InOutError::InOutError;
+};
 
 class AliasRegistry {
 public:
     AliasRegistry(std::filesystem::path file, const platform::CodePage& codePage);
 
     // The parameter lines of the alias, as UTF-8. Throws platform::InOutError when the file
-    // cannot be read (AliasRegistryTooLarge when it is larger than any alias file) and
+    // cannot be read (AliasRegistryTooLarge when it is larger than any alias file,
+    // AliasRegistryNotAFile when it is a pipe, a socket or a folder) and
     // DatabaseError when it holds no such alias.
     std::vector<std::string> aliasParameters(const std::string& alias) const;
 

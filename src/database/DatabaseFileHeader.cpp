@@ -47,4 +47,17 @@ bool beginsAsDatabase(const std::filesystem::path& file)
     return false;
 }
 
+bool holdsDatabasePages(const std::filesystem::path& file)
+{
+    constexpr unsigned char kLastPageType = 10;  // header, page inventory, transactions, ... SCN pages
+    constexpr std::uintmax_t kSmallestPage = 1024;
+    const std::string bytes = platform::leadingBytes(file, 1);
+    if (bytes.empty() || static_cast<unsigned char>(bytes[0]) < kHeaderPageType
+        || static_cast<unsigned char>(bytes[0]) > kLastPageType)
+        return false;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return !error && size >= kSmallestPage && size % kSmallestPage == 0;
+}
+
 }  // namespace ridgemark::database

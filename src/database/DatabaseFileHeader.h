@@ -10,4 +10,10 @@ namespace ridgemark::database {
 // database is its own.
 bool beginsAsDatabase(const std::filesystem::path& file);
 
+// The file holds a database's pages without being a database itself: a backup's delta file
+// (nbackup's <database>.delta) or a copy of pages, whose first page may be of any type. Its
+// first byte is a page type the engine uses (1 to 10) and its size a whole number of pages
+// of at least the smallest page size; no text, JPEG or bitmap begins so.
+bool holdsDatabasePages(const std::filesystem::path& file);
+
 }  // namespace ridgemark::database

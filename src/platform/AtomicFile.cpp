@@ -231,6 +231,47 @@ void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
 
 #endif
 
+void removeKilledWritersLeftovers(const fs::path& file, std::string_view leading)
+{
+#ifdef _WIN32
+    (void)file;
+    (void)leading;
+#else
+    constexpr std::string_view marker = ".tmp-";
+    const std::string name = file.filename().string();
+    if (name.empty())
+        return;
+    const fs::path folder = file.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string candidate = it->path().filename().string();
+        const auto at = candidate.rfind(marker);
+        if (at == std::string::npos || at + marker.size() == candidate.size())
+            continue;
+        const std::string digits = candidate.substr(at + marker.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // The temporary's name: the file's own, or the file's cut short to fit the suffix.
+        const std::string stem = candidate.substr(0, at);
+        const fs::path leftover = folder / candidate;
+        if (stem != name && !(name.starts_with(stem) && nameBeside(file, candidate.substr(at)) == leftover))
+            continue;
+        struct stat status {};
+        if (::lstat(leftover.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        const int descriptor = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        std::string start(leading.size(), '\0');
+        const ssize_t got = ::pread(descriptor, start.data(), start.size(), 0);
+        ::close(descriptor);
+        if (got == static_cast<ssize_t>(leading.size()) && start == leading)
+            ::unlink(leftover.c_str());
+    }
+#endif
+}
+
 void writeFileAtomically(const fs::path& file, std::string_view bytes, FileAccess access)
 {
     UninterruptibleSection section;

@@ -27,4 +27,11 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
 // another thread's section still runs (which a section here would wait for).
 void writeFileAtomicallyWhileEnding(const std::filesystem::path& file, std::string_view bytes);
 
+// Removes what a writer killed between naming a new version of `file` beside it and the
+// rename left there: files named <name>.tmp-<number> (as above, the name cut short the same
+// way) that are regular files of this user's beginning with `leading` (the bytes every
+// version of the file begins with). Anything else of that form is left alone: another
+// user's, a link, other content. Nothing happens on failure.
+void removeKilledWritersLeftovers(const std::filesystem::path& file, std::string_view leading);
+
 }  // namespace ridgemark::platform

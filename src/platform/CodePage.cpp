@@ -55,6 +55,12 @@ std::string convert(void* handle, std::string_view input, bool inputIsUtf8)
         inLeft -= skip;
         output += '?';
     }
+    // A code page may hold a letter back for an accent that could follow (windows-1258):
+    // whatever is held back is the input's last character.
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    ::iconv(converter, nullptr, nullptr, &out, &outLeft);
+    output.append(buffer, out);
     return output;
 }
 
@@ -74,7 +80,10 @@ CodePage::Kind CodePage::kindOf(const std::string& name)
         char* output = out;
         std::size_t inLeft = 1;
         std::size_t outLeft = sizeof out;
-        const std::size_t result = ::iconv(converter, &input, &inLeft, &output, &outLeft);
+        std::size_t result = ::iconv(converter, &input, &inLeft, &output, &outLeft);
+        // A letter held back for an accent that could follow (windows-1258) comes out here.
+        if (result != static_cast<std::size_t>(-1))
+            result = ::iconv(converter, nullptr, nullptr, &output, &outLeft);
         const std::size_t produced = sizeof out - outLeft;
         if (byte < 0x80) {
             // ASCII must stay itself, one byte for one byte.

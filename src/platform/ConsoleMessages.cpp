@@ -11,15 +11,24 @@ ConsoleMessages::ConsoleMessages(std::ostream& out) : out_(out) {}
 namespace {
 
 // Every line of the text begins with the program's name (the first with `lead` after it),
-// so that a search of the office's logs finds each; blank lines stay blank.
+// so that a search of the office's logs finds each; a blank line is the name alone.
 std::string prefixedLines(const std::string& text, const std::string& lead)
 {
-    std::string lines = std::string(kApplicationTitle) + ": " + lead;
-    const std::string shown = withDisplayLineBreaks(text);
-    for (std::size_t at = 0; at < shown.size(); ++at) {
-        lines += shown[at];
-        if (shown[at] == '\n' && at + 1 < shown.size() && shown[at + 1] != '\n')
-            lines += std::string(kApplicationTitle) + ": ";
+    const std::string name(kApplicationTitle);
+    std::string shown = withDisplayLineBreaks(text);
+    if (!shown.empty() && shown.back() == '\n')
+        shown.pop_back();  // the line end after the last line is the stream's
+    std::string lines;
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = shown.find('\n', start);
+        const std::string line = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!first)
+            lines += '\n';
+        lines += first || !line.empty() ? name + ": " + (first ? lead : std::string()) + line : name + ":";
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
     }
     return lines;
 }

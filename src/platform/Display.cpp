@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/RecordingMessages.h"
 
+#include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -37,6 +38,25 @@ bool xDisplayAnswers()
 }
 #endif
 
+std::string whyNoVisibleDisplay()
+{
+#ifdef _WIN32
+    return hasVisibleDisplay() ? std::string() : std::string("QT_QPA_PLATFORM draws offscreen");
+#else
+    const std::string_view platform = environment("QT_QPA_PLATFORM");
+    if (platform == "offscreen" || platform == "minimal")
+        return "QT_QPA_PLATFORM=" + std::string(platform) + " draws offscreen";
+    if (!environment("WAYLAND_DISPLAY").empty())
+        return {};
+    const std::string_view display = environment("DISPLAY");
+    if (display.empty())
+        return "no DISPLAY or WAYLAND_DISPLAY is set";
+    if (!xDisplayAnswers())
+        return "the X display \"" + std::string(display) + "\" named by DISPLAY did not answer";
+    return {};
+#endif
+}
+
 bool hasVisibleDisplay()
 {
 #ifdef _WIN32
@@ -51,10 +71,51 @@ bool hasVisibleDisplay()
 #endif
 }
 
-void selectOffscreenPlatformWithoutDisplay()
+namespace {
+
+// The platforms Qt is asked for before the offscreen one, as QT_QPA_PLATFORM lists them.
+std::string platformsForTheDisplay()
 {
-    if (!hasVisibleDisplay() && environment("QT_QPA_PLATFORM").empty())
+    const std::string_view given = environment("QT_QPA_PLATFORM");
+    if (!given.empty())
+        return std::string(given);
+    std::string platforms;
+    if (!environment("DISPLAY").empty())
+        platforms = "xcb";
+    if (!environment("WAYLAND_DISPLAY").empty())
+        platforms += platforms.empty() ? "wayland" : ";wayland";
+    return platforms;
+}
+
+}  // namespace
+
+void allowOffscreenFallback(bool visibleDisplay)
+{
+    if (!visibleDisplay) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return;
+    }
+    ::setenv("QT_QPA_PLATFORM", (platformsForTheDisplay() + ";offscreen").c_str(), 1);
+}
+
+std::optional<std::string> settleStartedPlatform()
+{
+    const QString started = QGuiApplication::platformName();
+    const std::string asked = platformsForTheDisplay();
+    if (started != QLatin1String("offscreen") && started != QLatin1String("minimal"))
+        return std::nullopt;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string_view fallback = ";offscreen";
+    if (asked == "offscreen")
+        return std::string();
+    const std::string tried = asked.ends_with(fallback) ? asked.substr(0, asked.size() - fallback.size()) : asked;
+    std::string where;
+    if (!environment("WAYLAND_DISPLAY").empty())
+        where += " WAYLAND_DISPLAY=" + std::string(environment("WAYLAND_DISPLAY"));
+    if (!environment("DISPLAY").empty())
+        where += " DISPLAY=" + std::string(environment("DISPLAY"));
+    return "Qt could not start its platform " + tried + " (" + (where.empty() ? std::string(" no display") : where)
+           .substr(1) + "): the display named did not answer, or the platform is not installed";
 }
 
 std::unique_ptr<Messages> createSessionMessages()
@@ -73,9 +134,9 @@ std::unique_ptr<Messages> createSessionMessages()
     if (mode == "dialog") {
         // A box nobody can see would wait for ever, after a commit too.
         if (!hasVisibleDisplay())
-            throw MessagesChoiceError("RIDGEMARK_MESSAGES=dialog needs a display, and there is none (no DISPLAY or "
-                                      "WAYLAND_DISPLAY, or QT_QPA_PLATFORM draws offscreen): nobody would see its "
-                                      "message boxes; use console or record:<file>, or leave it unset");
+            throw MessagesChoiceError("RIDGEMARK_MESSAGES=dialog needs a display, and there is none ("
+                                      + whyNoVisibleDisplay() + "): nobody would see its message boxes; use "
+                                      "console or record:<file>, or leave it unset");
         return std::make_unique<DialogMessages>();
     }
     if (mode == "console")

@@ -3,6 +3,8 @@
 #include "platform/Messages.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <stdexcept>
 
 namespace ridgemark::platform {
@@ -10,9 +12,24 @@ namespace ridgemark::platform {
 // True when windows can be seen: a display is named and Qt is not told to draw offscreen.
 bool hasVisibleDisplay();
 
-// Without a display Qt would refuse to start; the offscreen platform lets the program run
-// (and draw) all the same. An explicit QT_QPA_PLATFORM is left alone.
-void selectOffscreenPlatformWithoutDisplay();
+// Why no window can be seen ("no DISPLAY or WAYLAND_DISPLAY", "the X display \":9\" named
+// by DISPLAY did not answer", ...); empty when one can.
+std::string whyNoVisibleDisplay();
+
+// Asks Qt, before it starts, for the platform it would take (QT_QPA_PLATFORM as given, or the
+// display's: xcb for DISPLAY, wayland for WAYLAND_DISPLAY) and, should that one not start
+// (no compositor, a display that refuses Qt's own connection, a platform that is not there),
+// for the offscreen platform after it, so that Qt never ends the program at its start.
+// Without a visible display (as hasVisibleDisplay or whyNoVisibleDisplay said, once: a
+// display may answer one connection and refuse the next) the offscreen platform is the only
+// one asked for.
+void allowOffscreenFallback(bool visibleDisplay);
+
+// After Qt started: nothing when it took a platform that shows windows; otherwise why not
+// (the platforms asked for that did not start), and from then on the session counts as one
+// without a display (createDisplayMessages answers the console). Empty reason when no
+// display was asked for in the first place.
+std::optional<std::string> settleStartedPlatform();
 
 // RIDGEMARK_MESSAGES asks for messages that cannot be had: a value that is none of the
 // accepted ones, or a recording without a file that can be written.

@@ -14,20 +14,39 @@ namespace ridgemark::platform {
 
 std::optional<std::string> readAtMost(const std::filesystem::path& file, std::size_t limit)
 {
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw InOutError("Cannot open file \"" + file.string() + "\"." +
-                         (errno ? std::string(" ") + std::strerror(errno) + "." : std::string()));
+    // Opened without waiting: a pipe with no writer would otherwise keep the run for ever.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        throw InOutError("Cannot open file \"" + file.string() + "\". " + std::strerror(errno) + ".");
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)
+        || S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        throw InOutError("Cannot read file \"" + file.string() + "\". It is " +
+                         (S_ISDIR(status.st_mode) ? "a folder" : "a pipe or a socket") + ", not a regular file.");
+    }
+    // A device is read as the file it claims to be, within the limit.
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
     char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > limit)
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            throw InOutError("Cannot read file \"" + file.string() + "\". " + std::strerror(error) + ".");
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        if (bytes.size() > limit) {
+            ::close(descriptor);
             return std::nullopt;
+        }
     }
-    if (in.bad())
-        throw InOutError("Cannot read file \"" + file.string() + "\".");
+    ::close(descriptor);
     return bytes;
 }
 

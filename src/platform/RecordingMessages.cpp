@@ -10,6 +10,10 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ridgemark::platform {
 
 namespace {
@@ -46,6 +50,25 @@ std::string unescape(const std::string& text)
     return plain;
 }
 
+// Opens the log to append, never waiting (a pipe without a reader would keep the run for
+// ever) and never writing into anything but a regular file. Returns the descriptor, or -1
+// with the reason.
+int openLog(const std::filesystem::path& file, std::string& why)
+{
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0) {
+        why = errno == ENXIO ? "it is a pipe that nobody reads, not a regular file" : std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        why = "it is not a regular file (a pipe, a device or a socket)";
+        return -1;
+    }
+    return descriptor;
+}
+
 }  // namespace
 
 RecordingMessages::RecordingMessages(std::filesystem::path logFile) : logFile_(std::move(logFile))
@@ -55,11 +78,11 @@ RecordingMessages::RecordingMessages(std::filesystem::path logFile) : logFile_(s
     std::error_code error;
     if (std::filesystem::is_directory(logFile_, error))
         throw InOutError("the message log " + logFile_.string() + " is a folder");
-    errno = 0;
-    std::ofstream log(logFile_, std::ios::app | std::ios::binary);
-    if (!log)
-        throw InOutError("the message log " + logFile_.string() + " cannot be written" +
-                         (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    std::string why;
+    const int descriptor = openLog(logFile_, why);
+    if (descriptor < 0)
+        throw InOutError("the message log " + logFile_.string() + " cannot be written: " + why);
+    ::close(descriptor);
 }
 
 void RecordingMessages::record(Kind kind, const std::string& text)
@@ -69,8 +92,13 @@ void RecordingMessages::record(Kind kind, const std::string& text)
         const std::lock_guard lock(recording_);
         events_.push_back(event);
         if (!logFile_.empty()) {
-            std::ofstream log(logFile_, std::ios::app | std::ios::binary);
-            log << kKindNames[static_cast<std::size_t>(kind)] << '\t' << escape(text) << '\n';
+            std::string why;
+            if (const int descriptor = openLog(logFile_, why); descriptor >= 0) {
+                const std::string line =
+                    std::string(kKindNames[static_cast<std::size_t>(kind)]) + '\t' + escape(text) + '\n';
+                [[maybe_unused]] const ssize_t written = ::write(descriptor, line.data(), line.size());
+                ::close(descriptor);
+            }
         }
     }
     if (onEvent)

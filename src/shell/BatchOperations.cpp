@@ -106,6 +106,8 @@ void TMainFrm::enrollFromCommandLine()
     refuseMissingFolder(resultFile);
     refuseMissingFolder(imageFile);
     refuseReplacingAnythingButAJpeg(imageFile);
+    // A run killed while it put a new picture in place left it beside the image path.
+    platform::removeKilledWritersLeftovers(imageFile, "\xFF\xD8\xFF");
 
     std::string exported;
     std::string enrolled;
@@ -327,7 +329,7 @@ bool TMainFrm::openDatabaseForJob()
     } catch (const std::exception& error) {
         setBatchOutcome(BatchOutcome::Kind::DatabaseUnavailable, error.what());
         messages_.showMessage(std::string("Erro ao abrir base de dados para gravar digital.\r\r") + error.what());
-        messages_.explain(whereTheDatabaseWasLookedFor());
+        messages_.explain(whereTheDatabaseWasLookedFor(&error));
         return false;
     }
     return true;

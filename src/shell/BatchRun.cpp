@@ -60,7 +60,8 @@ BatchRun::BatchRun(std::vector<std::string> words, fs::path outcomeReport)
     }
     files_.add(outcomeReport_, "outcome report");
     files_.add(kSysInfoFileName, "SYS_INFO.INI that names the database");
-    files_.add(namedBy("RIDGEMARK_MESSAGES", "record:"), "message record");
+    messageRecord_ = namedBy("RIDGEMARK_MESSAGES", "record:");
+    files_.add(messageRecord_, "message record");
     // Known before the settings are read (which may fail): where they would come from, and
     // the files the environment names.
     try {
@@ -113,6 +114,46 @@ void BatchRun::useSettings(const platform::Settings& settings, const fs::path& s
 
 void BatchRun::clearEarlierAnswers()
 {
+    try {
+        clear(true);
+    } catch (const std::exception& error) {
+        platform::UninterruptibleSection keeping;
+        clearingError_ = error.what();
+        throw;
+    }
+}
+
+bool BatchRun::messageRecordUsable() const
+{
+    platform::UninterruptibleSection reading;
+    return recordUsable_;
+}
+
+void BatchRun::clear(bool mayWait)
+{
+    {
+        platform::UninterruptibleSection reading;
+        if (cleared_)
+            return;
+    }
+    // The lock first, outside any uninterruptible section: a signal ends the wait. Without
+    // it, the answer at the result path may be another run's, which is left alone.
+    std::optional<std::string> resultKept;
+    if (!resultFile_.empty()) {
+        try {
+            auto lock = platform::PathLock::acquire(resultFile_, mayWait ? kResultLockWait : std::chrono::seconds(0),
+                                                    [&] {
+                                                        messages().explain("another run is using the result file \""
+                                                                           + resultFile_.string()
+                                                                           + "\"; waiting for it to end");
+                                                    });
+            platform::UninterruptibleSection keeping;
+            if (lock)
+                resultLock_.emplace(std::move(*lock));
+        } catch (const platform::InOutError& error) {
+            resultKept = error.what();
+        }
+    }
     platform::UninterruptibleSection clearing;
     if (cleared_)
         return;
@@ -127,10 +168,22 @@ void BatchRun::clearEarlierAnswers()
     } catch (const platform::InOutError& error) {
         reportRefused = error.what();
     }
+    // The message record is appended to, never removed; it must be no other file of the run.
+    std::optional<std::string> recordRefused;
+    try {
+        files_.refuseAsOutput(messageRecord_, "message record");
+    } catch (const platform::InOutError& error) {
+        recordUsable_ = false;
+        recordRefused = std::string(error.what()) + " (RIDGEMARK_MESSAGES=record:" + messageRecord_.string() + ")";
+    }
+    if (resultKept)
+        throw platform::InOutError(*resultKept);
     files_.refuseAsOutput(resultFile_, "result file");
     platform::removeLeftover(resultFile_);
     if (reportRefused)
         throw platform::InOutError(*reportRefused);
+    if (recordRefused)
+        throw platform::InOutError(*recordRefused);
 }
 
 RunFiles BatchRun::files() const
@@ -170,6 +223,9 @@ void BatchRun::endWithError(const std::string& error, const std::string* explana
         messages().reportError(error);
         if (explanation)
             messages().explain(*explanation);
+        // An earlier answer that could not be removed is said too, whatever else ended the run.
+        if (!clearingError_.empty() && clearingError_ != error)
+            messages().reportError(clearingError_);
     }
     conclude({BatchOutcome::Kind::Error, error});
 }
@@ -212,7 +268,7 @@ void BatchRun::conclude(BatchOutcome outcome)
     if (!cleared_) {
         // The run ended before it got that far (only an error or a signal does).
         try {
-            clearEarlierAnswers();
+            clear(false);
         } catch (const std::exception& error) {
             messages().reportErrorAtOnce(error.what());
         }

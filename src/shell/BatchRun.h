@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ConsoleMessages.h"
+#include "platform/PathLock.h"
 #include "platform/TerminationSignals.h"
 #include "shell/BatchOutcome.h"
 #include "shell/RunFiles.h"
@@ -30,8 +31,11 @@ namespace ridgemark::shell {
 //
 // A run whose first word is a job never ends with an earlier run's result file or outcome
 // report in place: both are removed as soon as the run knows the files it must not take for
-// them, or at its end when it never got that far; one that cannot be removed is said and the
-// run ends with status 1.
+// them (before Qt starts, so nothing Qt does at its start leaves one in place), or at its end
+// when it never got that far; one that cannot be removed is said and the run ends with
+// status 1. The result path is locked from that removal to the end of the process: a second
+// run with the same result path waits for the first to end (kResultLockWait at most, then
+// it ends with status 1 and leaves the first run's answer alone).
 //
 // The process ends without running destructors (Qt's threads may still run; the reader's
 // libraries and the database client are left to the end of the process), after the output
@@ -53,9 +57,15 @@ public:
     // The files that the settings make the run use (the settings file is where they came from).
     void useSettings(const platform::Settings& settings, const std::filesystem::path& settingsFile);
 
-    // Removes an earlier run's result file and outcome report. Throws platform::InOutError when
-    // either is another file of the run, or cannot be removed.
+    // Locks the result path (waiting for another run that holds it), then removes an earlier
+    // run's result file and outcome report. Throws platform::InOutError when either is
+    // another file of the run or no file of its own to replace, or cannot be removed, when
+    // the message record is another file of the run, or when another run kept the result
+    // path.
     void clearEarlierAnswers();
+    // False once clearEarlierAnswers refused the message record (RIDGEMARK_MESSAGES=record:):
+    // nothing may be appended to it.
+    bool messageRecordUsable() const;
 
     // Every file of the run so far, for the job's own outputs to be checked against.
     RunFiles files() const;
@@ -79,11 +89,13 @@ public:
     [[noreturn]] void endWithError(const std::exception& error);
 
     static constexpr std::chrono::seconds kCommitWait{5};
+    static constexpr std::chrono::seconds kResultLockWait{120};
 
 private:
     [[noreturn]] void endOnSignal();
     [[noreturn]] void endDuringCommit();
     [[noreturn]] void conclude(BatchOutcome outcome);
+    void clear(bool mayWait);
     platform::Messages& messages();
 
     std::vector<std::string> words_;
@@ -92,8 +104,12 @@ private:
     RunFiles files_;
     BatchOutcome recorded_;
     std::string creationError_;
+    std::string clearingError_;  // why clearEarlierAnswers failed, said however the run ends
     bool cleared_ = false;
     bool reportUsable_ = false;
+    bool recordUsable_ = true;
+    std::filesystem::path messageRecord_;
+    std::optional<platform::PathLock> resultLock_;
     platform::Messages* messages_ = nullptr;
     platform::ConsoleMessages errorStream_;
     std::unique_ptr<platform::TerminationSignals> signals_;

@@ -6,8 +6,10 @@
 
 #include "database/AliasRegistry.h"
 #include "database/ClientLibraryPlaces.h"
+#include "database/DatabaseError.h"
 #include "database/DatabaseLocation.h"
 #include "database/ServerSettings.h"
+#include "platform/Conversions.h"
 #include "platform/Errors.h"
 #include "platform/FileContents.h"
 #include "platform/FileTrust.h"
@@ -50,11 +52,27 @@ void TMainFrm::ConfigureDatabase()
         Database1.params().setDatabase(ReadServerSettings(sysInfoValue_, "SERVER NAME"));
 }
 
-std::string TMainFrm::whereTheDatabaseWasLookedFor() const
+namespace {
+
+// "C:\\..." or "C:/...": a path as a Windows office writes it, with its drive letter.
+bool isWindowsDrivePath(std::string_view path)
+{
+    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))
+        && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+// Firebird's "your user name and password are not defined": the server refused the login.
+constexpr long kLoginRefused = 335544472;
+
+}  // namespace
+
+std::string TMainFrm::whereTheDatabaseWasLookedFor(const std::exception* error) const
 {
     std::error_code ignored;
     const fs::path sysInfo = fs::current_path(ignored) / kSysInfoFileName;
-    std::string said = "the database value \"" + sysInfoValue_ + "\" of " + sysInfo.string();
+    const std::string job = platform::UpperCaseAscii(commandLineWord(1));
+    std::string said = (job.empty() ? std::string("the database could not be opened") : job + " could not open the "
+                        "database") + ": the database value \"" + sysInfoValue_ + "\" of " + sysInfo.string();
     if (platform::leadingBytes(sysInfo, 3) == "\xEF\xBB\xBF")
         said += " (whose first line begins with a UTF-8 byte-order mark, 3 of the 14 characters of its label)";
     const std::string& location = Database1.params().value("Database");
@@ -72,13 +90,29 @@ std::string TMainFrm::whereTheDatabaseWasLookedFor() const
             said += "the alias file " + aliases.string() + " gives the location \"" + location + "\"";
     }
     if (!location.empty()) {
-        if (const auto server = database::serverOf(location))
+        if (isWindowsDrivePath(location)) {
+            said += "; that is a Windows path (drive " + location.substr(0, 2) + "), which cannot be a file on this "
+                    "desk (Firebird takes \"" + location.substr(0, 1) + "\" for the name of a server): the desk's "
+                    "line names the database as this desk reaches it, a file here (BASE DE DADOS:/dados/SISTEMA.FDB) "
+                    "or a file of the office's server (BASE DE DADOS:servidor:/dados/SISTEMA.FDB, or "
+                    "servidor:" + location + " when that server is a Windows one)";
+        } else if (const auto server = database::serverOf(location)) {
             said += "; taken as a database on the server \"" + server->host + "\", port "
                     + (server->port.empty() ? std::string("3050 (the default)") : server->port);
-        else
+            const std::string path = database::databaseFileOf(location).string();
+            if (isWindowsDrivePath(path))
+                said += "; the path \"" + path + "\" is in Windows form, which only a Windows server holds";
+        } else {
             said += "; taken as a file on this desk, opened embedded";
+        }
     }
-    return said + "; the user is " + env_.settings.userName;
+    said += "; the user is " + env_.settings.userName;
+    const auto* refused = dynamic_cast<const database::DatabaseError*>(error);
+    if (refused && refused->hasCode(kLoginRefused))
+        said += "; the server refused that user with the password given: check the password (database.password in "
+                "the settings file, or RIDGEMARK_PASSWORD) and that the user " + env_.settings.userName
+                + " exists on the server (its administrator lists the users with SHOW USERS in isql)";
+    return said;
 }
 
 std::string TMainFrm::ReadServerSettings(const std::string& alias, const std::string& key)
@@ -93,6 +127,8 @@ std::string TMainFrm::ReadServerSettings(const std::string& alias, const std::st
         found = database::scanServerSetting(registry.aliasParameters(alias), key);
     } catch (const database::AliasRegistryTooLarge& error) {
         // Not a mistake the database's error would explain later.
+        messages_.showMessage(error.what());
+    } catch (const database::AliasRegistryNotAFile& error) {
         messages_.showMessage(error.what());
     } catch (const std::exception&) {
         // A missing registry or alias leaves the location empty; opening the connection

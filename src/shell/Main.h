@@ -216,8 +216,9 @@ private:
     bool openDatabaseForJob();
     // Where the database was looked for, for whoever must mend a location that does not open:
     // SYS_INFO.INI's value, how it was taken (a file, a server, an alias of which alias file),
-    // and the user.
-    std::string whereTheDatabaseWasLookedFor() const;
+    // and the user, after the job that needed it; what to check when the error (the opening's)
+    // is the server refusing the login, and when the location is a Windows path.
+    std::string whereTheDatabaseWasLookedFor(const std::exception* error = nullptr) const;
     // Opens the scan over the stored fingerprints, with the name filter bound when in force.
     void openScanQuery(const std::string& nameFilter);
     // Shows the progress window of the scan (fProgress); a heading replaces the window's own.

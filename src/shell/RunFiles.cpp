@@ -25,8 +25,12 @@ void RunFiles::refuseAsOutput(const fs::path& output, const std::string& purpose
     for (const auto& [file, itsPurpose] : files_)
         if (itsPurpose != purpose && platform::namesSameFile(output, file))
             refuse("the " + itsPurpose);
+    if (const auto why = platform::whyNotReplaceable(output))
+        refuse(*why);
     if (database::beginsAsDatabase(output))
         refuse("a database file");
+    if (database::holdsDatabasePages(output))
+        refuse("a file of database pages (a database's delta or shadow file)");
     if (platform::beginsAsProgram(output))
         refuse("a program or library file");
 }

@@ -11,8 +11,11 @@ namespace ridgemark::shell {
 // the image, the outcome report, SYS_INFO.INI, the settings file, the database ... An output
 // of the run that is another of them, however either is named (a link, another folder, a
 // hard link), would destroy it: such an output is refused before anything is deleted or
-// written there. So is one that begins as a database or a program does, which no output of
-// the run ever is, whether or not the run knows that database or program yet.
+// written there. So is one that begins as a database or a program does or holds a
+// database's pages (a delta or shadow file), which no output of the run ever is, whether or
+// not the run knows that database or program yet; and one that is no file of the run's own
+// to replace (platform::whyNotReplaceable: a file it cannot read, a link to a device or a
+// descriptor).
 class RunFiles {
 public:
     // A file the run uses; an empty path is no file.

@@ -3,6 +3,8 @@
 #include "platform/ConsoleMessages.h"
 #include "platform/Display.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/Environment.h"
+#include "platform/Settings.h"
 #include "platform/QtDiagnostics.h"
 #include "platform/TerminationSignals.h"
 #include "shell/BatchRun.h"
@@ -50,24 +52,38 @@ int runWorkbench(char* program)
         std::_Exit(1);
     });
     // Without a display nothing of Qt's is started: its own notes (about a runtime folder, say)
-    // would come before the program's.
+    // would come before the program's. A choice of messages that cannot be had is said once
+    // Qt runs, in a box when the display shows one (a box needs Qt's application first).
     std::unique_ptr<platform::Messages> messages;
+    std::optional<std::string> choiceError;
     try {
         messages = platform::createSessionMessages();
     } catch (const platform::MessagesChoiceError& error) {
-        platform::createDisplayMessages()->reportError(error.what());
-        return 1;
+        choiceError = error.what();
+        messages = std::make_unique<platform::ConsoleMessages>(std::cerr);
     }
-    if (!platform::hasVisibleDisplay()) {
+    if (const std::string why = platform::whyNoVisibleDisplay(); !why.empty()) {
+        if (choiceError)
+            messages->reportError(*choiceError);
         // Nobody would ever see the window, and nothing would end it.
-        messages->reportError("the workbench window needs a display, and there is none (no DISPLAY or "
-                              "WAYLAND_DISPLAY, or QT_QPA_PLATFORM draws offscreen); the batch jobs INSERE and "
-                              "PROCURA run without one");
+        messages->reportError("the workbench window needs a display, and there is none (" + why + "); the batch "
+                              "jobs INSERE and PROCURA run without one");
         return 1;
     }
+    platform::allowOffscreenFallback(true);
     QtArguments arguments(program);
     QApplication application(arguments.argc, arguments.argv);
     QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
+    if (const auto why = platform::settleStartedPlatform()) {
+        platform::ConsoleMessages(std::cerr).reportError("the workbench window needs a display, and none could be "
+                                                         "used (" + *why + "); the batch jobs INSERE and PROCURA "
+                                                         "run without one");
+        return 1;
+    }
+    if (choiceError) {
+        platform::createDisplayMessages()->reportError(*choiceError);
+        return 1;
+    }
     try {
         auto loaded = platform::Settings::load();
         for (const std::string& note : loaded.notes)
@@ -93,14 +109,41 @@ int runWorkbench(char* program)
     // The error stream of a batch run carries the program's messages only.
     platform::keepQtDiagnosticsOffTheErrorStream();
 
-    platform::selectOffscreenPlatformWithoutDisplay();
+    // Before Qt starts, the earlier answers go: nothing Qt does at its start can then leave
+    // one to be read as this run's. What fails here is said once the messages are chosen.
+    std::exception_ptr setUpFailure;
+    std::optional<platform::LoadedSettings> loaded;
+    try {
+        loaded = platform::Settings::load();
+        run.useSettings(loaded->settings, platform::Settings::defaultSettingsFile());
+    } catch (...) {
+        setUpFailure = std::current_exception();
+    }
+    try {
+        run.clearEarlierAnswers();
+    } catch (...) {
+        // Said with any other error that ends the run (BatchRun keeps it).
+        if (!setUpFailure)
+            setUpFailure = std::current_exception();
+    }
+
+    // A platform that cannot start leaves the run without a display, never ends it.
+    platform::allowOffscreenFallback(platform::hasVisibleDisplay());
     QtArguments arguments(program);
     QApplication application(arguments.argc, arguments.argv);
     QApplication::setApplicationName(QString::fromUtf8(platform::kApplicationTitle));
+    const std::optional<std::string> noDisplay = platform::settleStartedPlatform();
 
     std::unique_ptr<platform::Messages> messages;
     try {
-        messages = platform::createSessionMessages();
+        if (!run.messageRecordUsable())
+            messages = platform::createDisplayMessages();
+        else if (noDisplay && !noDisplay->empty() && platform::environmentValue("RIDGEMARK_MESSAGES") == "dialog")
+            throw platform::MessagesChoiceError("RIDGEMARK_MESSAGES=dialog needs a display, and none could be used ("
+                                                + *noDisplay + "): nobody would see its message boxes; use console "
+                                                "or record:<file>, or leave it unset");
+        else
+            messages = platform::createSessionMessages();
     } catch (const platform::MessagesChoiceError& error) {
         messages = platform::createDisplayMessages();
         run.useMessages(*messages);
@@ -110,12 +153,11 @@ int runWorkbench(char* program)
     run.sayWhatTheWordsAre();
 
     try {
-        auto loaded = platform::Settings::load();
-        run.useSettings(loaded.settings, platform::Settings::defaultSettingsFile());
-        run.clearEarlierAnswers();
-        for (const std::string& note : loaded.notes)
+        if (setUpFailure)
+            std::rethrow_exception(setUpFailure);
+        for (const std::string& note : loaded->notes)
             messages->showMessage(note);
-        shell::AppEnvironment environment{std::move(loaded.settings), *messages, words, platform::programFolder()};
+        shell::AppEnvironment environment{std::move(loaded->settings), *messages, words, platform::programFolder()};
         environment.batchRun = &run;
         shell::TMainFrm MainFrm(environment);
         try {

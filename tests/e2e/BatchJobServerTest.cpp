@@ -382,3 +382,50 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ConnectionLostMidScan,
                                            std::vector<std::string>{"INSERE", "250", "1", "_", "resultado.txt",
                                                                     "dedo.jpg"}),
                          [](const auto& info) { return info.param.front(); });
+
+TEST_F(BatchJobThroughTheServer, AWrongPasswordIsSaidAsOneToCheckNotAsAMissingLogin)
+{
+    for (const auto& words : {kProcura, kInsere}) {
+        const JobRun ran = office.run("bob", words, {}, {{"RIDGEMARK_PASSWORD", "senha-errada"}});
+        EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+        // The office system's own heading stays as it was.
+        ASSERT_EQ(ran.texts(MessageKind::Message).size(), 1u);
+        EXPECT_EQ(ran.texts(MessageKind::Message).front().rfind("Erro ao abrir base de dados para gravar digital.", 0),
+                  0u);
+        const std::string job = words.front();
+        EXPECT_NE(ran.standardError.find("Ridgemark: " + job + " could not open the database: "), std::string::npos)
+            << ran.standardError;
+        EXPECT_NE(ran.standardError.find("the user is " + server.user + "; the server refused that user with the "
+                                         "password given: check the password (database.password in the settings "
+                                         "file, or RIDGEMARK_PASSWORD) and that the user " + server.user
+                                         + " exists on the server"),
+                  std::string::npos)
+            << ran.standardError;
+    }
+}
+
+TEST_F(BatchJobThroughTheServer, TheTestDatabaseToolTakesFirebirdsOwnUserAndPassword)
+{
+    const std::string location = server.location(server.dataFolder() / TestServer::uniqueDatabaseName("isc"));
+    const ProgramRun made = runProgram({.program = binaryFolder() / "ridgemark-testdb",
+                                        .words = {location, "text-blob", "10", "0"},
+                                        .workingFolder = folder.path(),
+                                        .environment = {{"ISC_USER", server.user}, {"ISC_PASSWORD", server.password}},
+                                        .unset = {"RIDGEMARK_USER_NAME", "RIDGEMARK_PASSWORD"},
+                                        .timeoutMs = 60000});
+    EXPECT_EQ(made.exitStatus, 0) << made.standardError;
+}
+
+TEST_F(BatchJobThroughTheServer, AServerPathInWindowsFormIsKeptAndSaidWhenTheServerRefusesIt)
+{
+    // SYS_INFO.INI copied from an office whose server was a Windows one.
+    const std::string location = server.location("C:\\SISTEMA\\SISTEMA.FDB");
+    office.nameDatabase(location);
+    const JobRun ran = office.run("bob", kProcura);
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_NE(ran.standardError.find("the database value \"" + location + "\""), std::string::npos) << ran.standardError;
+    EXPECT_NE(ran.standardError.find("; the path \"C:\\SISTEMA\\SISTEMA.FDB\" is in Windows form, which only a "
+                                     "Windows server holds"),
+              std::string::npos)
+        << ran.standardError;
+}

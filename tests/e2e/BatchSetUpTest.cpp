@@ -55,7 +55,8 @@ struct BlockedSetUp {
     const char* name;
     int signal;
     // Leaves a FIFO that nobody writes where the set-up reads or writes; returns the
-    // environment of the run.
+    // environment of the run. (An alias registry or a message record that is a FIFO no
+    // longer blocks the run: it is refused at once, OwnAnswersTest.)
     std::function<std::map<std::string, std::string>(BatchSetUp&, const TestFolder&)> block;
     bool recorded;  // the run's messages are recorded (else they go to the error stream)
 };
@@ -110,20 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::map<std::string, std::string>{};
                      },
                      true},
-        BlockedSetUp{"TheAliasRegistryIsAFifo", SIGINT,
-                     [](BatchSetUp& test, const TestFolder& folder) {
-                         (void)test;
-                         folder.write("SYS_INFO.INI", "BASE DE DADOS:SISTEMA\r\n");
-                         makeFifo(folder / "aliases.conf");
-                         return std::map<std::string, std::string>{
-                             {"RIDGEMARK_ALIASES", (folder / "aliases.conf").string()}};
+        BlockedSetUp{"SysInfoIsAFifoAndSigint", SIGINT,
+                     [](BatchSetUp&, const TestFolder& folder) {
+                         makeFifo(folder / "SYS_INFO.INI");
+                         return std::map<std::string, std::string>{};
                      },
                      true},
-        BlockedSetUp{"TheMessageRecordIsAFifo", SIGHUP,
+        BlockedSetUp{"SysInfoIsAFifoAndSighupOnTheConsole", SIGHUP,
                      [](BatchSetUp&, const TestFolder& folder) {
-                         makeFifo(folder / "registo.fifo");
-                         return std::map<std::string, std::string>{
-                             {"RIDGEMARK_MESSAGES", "record:" + (folder / "registo.fifo").string()}};
+                         makeFifo(folder / "SYS_INFO.INI");
+                         return std::map<std::string, std::string>{{"RIDGEMARK_MESSAGES", "console"}};
                      },
                      false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 using namespace ridgemark::testing;
 namespace fs = std::filesystem;
 
@@ -222,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return ".0.0.1/3050:/dados/SISTEMA.FDB";
                 },
                 1,
-                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "", "Ridgemark: {opening error}",
-                 "Ridgemark: the database value \".0.0.1/3050:/dados/SISTEMA.FDB\" of {folder}/SYS_INFO.INI; taken as "
+                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "Ridgemark:", "Ridgemark: {opening error}",
+                 "Ridgemark: PROCURA could not open the database: the database value \".0.0.1/3050:/dados/SISTEMA.FDB\" of {folder}/SYS_INFO.INI; taken as "
                  "a database on the server \".0.0.1\", port 3050; the user is SYSDBA"},
                 "database-unavailable"},
         Mistake{"ByteOrderMark",
@@ -234,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return "OS:/dados/SISTEMA.FDB";
                 },
                 1,
-                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "", "Ridgemark: {opening error}",
-                 "Ridgemark: the database value \"OS:/dados/SISTEMA.FDB\" of {folder}/SYS_INFO.INI (whose first line "
+                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "Ridgemark:", "Ridgemark: {opening error}",
+                 "Ridgemark: PROCURA could not open the database: the database value \"OS:/dados/SISTEMA.FDB\" of {folder}/SYS_INFO.INI (whose first line "
                  "begins with a UTF-8 byte-order mark, 3 of the 14 characters of its label); taken as a database on "
                  "the server \"OS\", port 3050 (the default); the user is SYSDBA"},
                 "database-unavailable"},
@@ -247,11 +249,31 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::string();
                 },
                 1,
-                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "", "Ridgemark: {opening error}",
-                 "Ridgemark: the database value \"{folder}/SISTEMA.fdb\" of {folder}/SYS_INFO.INI holds no .GDB, .MDB "
+                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "Ridgemark:", "Ridgemark: {opening error}",
+                 "Ridgemark: PROCURA could not open the database: the database value \"{folder}/SISTEMA.fdb\" of {folder}/SYS_INFO.INI holds no .GDB, .MDB "
                  "or .FDB in capitals, so it was taken as the name of an alias: there is no alias file "
                  "{folder}/no-settings/ridgemark/aliases.conf; the user is SYSDBA"},
                 "database-unavailable"},
+        // Copied from a Windows office: a drive letter is no place on this desk.
+        Mistake{"WindowsPathWithADriveLetter",
+                kProcura,
+                {},
+                [](const TestFolder& folder) -> std::optional<std::string> {
+                    folder.write("SYS_INFO.INI", "BASE DE DADOS:C:\\SISTEMA\\SISTEMA.FDB\r\n");
+                    return "C:\\SISTEMA\\SISTEMA.FDB";
+                },
+                1,
+                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "Ridgemark:", "Ridgemark: {opening error}",
+                 "Ridgemark: PROCURA could not open the database: the database value \"C:\\SISTEMA\\SISTEMA.FDB\" of "
+                 "{folder}/SYS_INFO.INI; that is a Windows path (drive C:), which cannot be a file on this desk "
+                 "(Firebird takes \"C\" for the name of a server): the desk's line names the database as this desk "
+                 "reaches it, a file here (BASE DE DADOS:/dados/SISTEMA.FDB) or a file of the office's server (BASE "
+                 "DE DADOS:servidor:/dados/SISTEMA.FDB, or servidor:C:\\SISTEMA\\SISTEMA.FDB when that server is a "
+                 "Windows one); the user is SYSDBA"},
+                "database-unavailable"},
+        // windows-1258 holds a letter back for an accent that may follow; ASCII stays itself.
+        Mistake{"CodePageThatHoldsBackALetter", kProcura, {{"RIDGEMARK_CODE_PAGE", "windows-1258"}}, {}, 0, {},
+                "found 42"},
         Mistake{"CodePageOfTwoBytes",
                 kProcura,
                 {{"RIDGEMARK_CODE_PAGE", "UTF-16"}},
@@ -297,4 +319,35 @@ TEST(NewcomerMistakes, WithoutTheReaderLibrariesTheErrorStreamSaysWhereTheyWereL
               0u)
         << lines[2];
     EXPECT_NE(lines[2].find("No such file"), std::string::npos) << lines[2];
+}
+
+TEST(NewcomerMistakes, ASettingsFileTheDeskUserCannotReadIsSaidWithWhyAndWhatToRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running the program as another account needs root";
+    TestFolder folder;
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                       | fs::perms::others_read | fs::perms::others_exec);
+    folder.write("SYS_INFO.INI", "BASE DE DADOS:" + (folder / "SISTEMA.FDB").string() + "\r\n");
+    const fs::path settings = folder / "ridgemark.ini";
+    folder.write("ridgemark.ini", "[database]\nuser = SYSDBA\n");
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+    // The desk's user (an account of its own) runs the program; root made the settings file.
+    const fs::path asDeskUser = folder / "como-balcao.sh";
+    folder.write("como-balcao.sh", "#!/bin/sh\nexec setpriv --reuid=4243 --regid=4243 --clear-groups '"
+                                       + (binaryFolder() / "ridgemark").string() + "' \"$@\"\n");
+    fs::permissions(asDeskUser, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const ProgramRun run = runProgram({.program = asDeskUser,
+                                       .words = kProcura,
+                                       .workingFolder = folder.path(),
+                                       .environment = {{"RIDGEMARK_CONFIG", settings.string()},
+                                                       {"RIDGEMARK_MESSAGES", "console"}},
+                                       .timeoutMs = 30000});
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    const std::string said = "Ridgemark: error: cannot read the settings file " + settings.string()
+                             + ": Cannot open file \"" + settings.string() + "\". Permission denied. It belongs to "
+                             "root with mode 0600, and the program runs as 4243: the settings file of a desk is its "
+                             "user's own; as root, run: chown 4243 '" + settings.string() + "' && chmod 600 '"
+                             + settings.string() + "'";
+    EXPECT_NE(run.standardError.find(said), std::string::npos) << run.standardError;
 }

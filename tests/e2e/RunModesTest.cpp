@@ -230,18 +230,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunModes, TheWorkbenchWithoutADisplaySaysItNeedsOneAndEnds)
 {
-    const std::string said = "the workbench window needs a display, and there is none (no DISPLAY or WAYLAND_DISPLAY, "
-                             "or QT_QPA_PLATFORM draws offscreen); the batch jobs INSERE and PROCURA run without one";
+    const auto said = [](const std::string& why) {
+        return "the workbench window needs a display, and there is none (" + why + "); the batch jobs INSERE and "
+               "PROCURA run without one";
+    };
     // No display at all; a display that Qt is told to draw offscreen.
-    for (const std::map<std::string, std::string>& environment :
-         {std::map<std::string, std::string>{}, {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}}}) {
+    for (const auto& [environment, why] :
+         {std::pair{std::map<std::string, std::string>{}, std::string("no DISPLAY or WAYLAND_DISPLAY is set")},
+          std::pair{std::map<std::string, std::string>{{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}},
+                    std::string("QT_QPA_PLATFORM=offscreen draws offscreen")}}) {
         const auto run = runProgram({.environment = environment, .timeoutMs = 20000});
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(programLines(run.standardError), std::vector<std::string>{"Ridgemark: error: " + said});
+        EXPECT_EQ(programLines(run.standardError), std::vector<std::string>{"Ridgemark: error: " + said(why)});
     }
     // Recorded like every other error when the messages are recorded.
     const auto run = runProgram(
         {.environment = {{"RIDGEMARK_MESSAGES", "record:" + (folder / "messages.log").string()}}, .timeoutMs = 20000});
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(folder.read("messages.log"), "error\t" + said + "\n");
+    EXPECT_EQ(folder.read("messages.log"), "error\t" + said("no DISPLAY or WAYLAND_DISPLAY is set") + "\n");
 }

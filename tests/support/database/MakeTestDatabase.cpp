@@ -5,8 +5,8 @@
 //                    [--reader-fingers N]
 //
 // location is a file path (embedded) or a server location ("127.0.0.1/30550:/path/X.FDB");
-// the user and password come from RIDGEMARK_USER_NAME and RIDGEMARK_PASSWORD (embedded
-// access needs none). An existing database at that location is an error. With
+// the user and password come from RIDGEMARK_USER_NAME and RIDGEMARK_PASSWORD, or else from
+// Firebird's own ISC_USER and ISC_PASSWORD (embedded access needs none). An existing database at that location is an error. With
 // --reader-fingers, clients 1 to N also get a fingerprint as the simulated reader enrols
 // it: the finger named "cliente<code>" (a reader script step "cliente7" places client 7's).
 // Installed with the simulated reader (ridgemark-reader-sim), beside its tool.
@@ -43,8 +43,10 @@ constexpr char kUsage[] =
     "                        script step \"cliente7\" then places client 7's finger (default 0)\n"
     "  --help                prints this text\n"
     "\n"
-    "The database user and password come from RIDGEMARK_USER_NAME and RIDGEMARK_PASSWORD\n"
-    "(default SYSDBA and none; embedded access needs no password). That user owns the tables.\n"
+    "The database user and password come from RIDGEMARK_USER_NAME and RIDGEMARK_PASSWORD, or else\n"
+    "from ISC_USER and ISC_PASSWORD as for Firebird's own tools (default SYSDBA and none; embedded\n"
+    "access needs no password). That user owns the tables; a desk's user then needs\n"
+    "GRANT SELECT ON clientes and GRANT SELECT, INSERT ON TB_BIOMETRICA3.\n"
     "Exit status: 0 made, 1 the database could not be made, 2 bad arguments.\n";
 
 struct Arguments {
@@ -129,11 +131,18 @@ int main(int argc, char** argv)
     try {
         // Embedded access uses the lock folder a person's environment gives, as ridgemark does.
         leaveFirebirdLockToTheEnvironment();
+        // Firebird's own tools take ISC_USER and ISC_PASSWORD; the program's names come first.
         DatabaseAccount account;
-        if (const char* user = std::getenv("RIDGEMARK_USER_NAME"))
-            account.user = user;
-        if (const char* password = std::getenv("RIDGEMARK_PASSWORD"))
-            account.password = password;
+        for (const char* variable : {"RIDGEMARK_USER_NAME", "ISC_USER"})
+            if (const char* user = std::getenv(variable); user && *user) {
+                account.user = user;
+                break;
+            }
+        for (const char* variable : {"RIDGEMARK_PASSWORD", "ISC_PASSWORD"})
+            if (const char* password = std::getenv(variable); password && *password) {
+                account.password = password;
+                break;
+            }
 
         const auto start = std::chrono::steady_clock::now();
         TestDatabase database(arguments.location, arguments.digital, account);

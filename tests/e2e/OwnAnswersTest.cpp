@@ -1,0 +1,472 @@
+// A batch run touches only its own answers, and nothing outside the program costs one: a Qt
+// platform that cannot start, paths that are no file of the office's (a link to a device or
+// to a descriptor of the process, a file the run cannot read, a database's delta file), two
+// names of one place, two runs sharing a result path, and pipes that nobody serves. The real
+// program, the simulated reader and an embedded database.
+
+#include "OfficeSystem.h"
+#include "VirtualDisplay.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+using namespace ridgemark::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOldReport[] = "found 250\n";
+// An account that is not the one the tests run as, nor root.
+constexpr uid_t kOtherAccount = 4242;
+
+fs::file_type typeOf(const fs::path& path)
+{
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// An X display number that nobody serves here.
+std::string silentDisplay()
+{
+    for (int number = 87; number < 200; ++number)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            return ":" + std::to_string(number);
+    return ":199";
+}
+
+class OwnAnswers : public ::testing::Test {
+protected:
+    OwnAnswers()
+    {
+        office.addUsualRegister();
+        folder.write("resultado.txt", kOldResult);
+        folder.write("desfecho.txt", kOldReport);
+        office.database().disconnect();
+    }
+
+    fs::path reportFile() const { return folder / "desfecho.txt"; }
+    std::optional<std::string> report() const { return fileBytes(reportFile()); }
+    std::optional<std::string> resultFile() const { return fileBytes(folder / "resultado.txt"); }
+
+    JobRun run(const std::string& script, const std::vector<std::string>& words,
+               std::map<std::string, std::string> environment = {})
+    {
+        environment.emplace("RIDGEMARK_OUTCOME", reportFile().string());
+        return office.run(script, words, {}, environment);
+    }
+
+    // The run was refused before the reader was used: status 1, one error that holds the
+    // text, the report says so, and the file at the refused path is as it was.
+    void expectRefused(const JobRun& ran, const std::string& text)
+    {
+        EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+        EXPECT_TRUE(ran.texts(MessageKind::ProcessMessages).empty()) << "the reader was used";
+        const auto errors = ran.texts(MessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u) << ran.standardError;
+        EXPECT_TRUE(contains(errors.front(), text)) << errors.front();
+        ASSERT_TRUE(report());
+        EXPECT_TRUE(report()->starts_with("error ")) << *report();
+    }
+
+    TestFolder folder;
+    OfficeSystem office{folder, (folder / "SISTEMA.FDB").string()};
+};
+
+// ---------------------------------------------------------------- Qt never costs an answer
+
+struct QtStart {
+    const char* name;
+    std::map<std::string, std::string> environment;  // {display} is the test's own X display
+    bool needsDisplay;
+};
+
+void PrintTo(const QtStart& start, std::ostream* out) { *out << start.name; }
+
+class APlatformThatCannotStart : public OwnAnswers, public ::testing::WithParamInterface<QtStart> {
+protected:
+    std::map<std::string, std::string> environment()
+    {
+        std::map<std::string, std::string> values = GetParam().environment;
+        for (auto& [name, value] : values)
+            if (value == "{display}")
+                value = display.name();
+        return values;
+    }
+    VirtualDisplay display;
+};
+
+TEST_P(APlatformThatCannotStart, LeavesTheJobToRunWithoutADisplay)
+{
+    if (GetParam().needsDisplay && !display.started())
+        GTEST_SKIP() << "no X server (Xvfb) here";
+    for (const auto& [script, words, answer, line] :
+         {std::tuple{"bob", kProcura, std::optional<std::string>(), "not-found\n"},
+          std::tuple{"alice", kProcura, std::optional<std::string>("42\r\n"), "found 42\n"}}) {
+        folder.write("resultado.txt", kOldResult);
+        folder.write("desfecho.txt", kOldReport);
+        const JobRun ran = run(script, words, environment());
+        EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
+        EXPECT_EQ(resultFile(), answer);
+        EXPECT_EQ(report(), line);
+    }
+}
+
+TEST_P(APlatformThatCannotStart, EndsADialogRunWithItsOwnErrorAndNoEarlierAnswer)
+{
+    if (GetParam().needsDisplay && !display.started())
+        GTEST_SKIP() << "no X server (Xvfb) here";
+    auto values = environment();
+    values["RIDGEMARK_MESSAGES"] = "dialog";
+    const JobRun ran = run("bob", kProcura, values);
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_TRUE(contains(ran.standardError, "Ridgemark: error: RIDGEMARK_MESSAGES=dialog needs a display"))
+        << ran.standardError;
+    EXPECT_EQ(resultFile(), std::nullopt) << "the earlier result survived";
+    ASSERT_TRUE(report());
+    EXPECT_TRUE(report()->starts_with("error RIDGEMARK_MESSAGES=dialog")) << *report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, APlatformThatCannotStart,
+    ::testing::Values(QtStart{"WaylandWithoutACompositor", {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}}, false},
+                      QtStart{"APlatformThatIsNotThereWithoutADisplay", {{"QT_QPA_PLATFORM", "nenhuma"}}, false},
+                      QtStart{"APlatformThatIsNotThereOnALiveDisplay",
+                              {{"DISPLAY", "{display}"}, {"QT_QPA_PLATFORM", "wayland"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The workbench needs a display; without one that Qt can use it says which and why.
+struct WorkbenchStart {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* says;
+};
+
+void PrintTo(const WorkbenchStart& start, std::ostream* out) { *out << start.name; }
+
+class AWorkbenchWithoutAUsableDisplay : public ::testing::TestWithParam<WorkbenchStart> {};
+
+TEST_P(AWorkbenchWithoutAUsableDisplay, EndsWithItsOwnMessage)
+{
+    TestFolder folder;
+    std::map<std::string, std::string> environment = GetParam().environment;
+    for (auto& [name, value] : environment)
+        if (value == "{silent}")
+            value = silentDisplay();
+    const ProgramRun ran = runProgram({.workingFolder = folder.path(), .environment = environment, .timeoutMs = 20000});
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    std::string says = GetParam().says;
+    if (const auto at = says.find("{silent}"); at != std::string::npos)
+        says.replace(at, 8, silentDisplay());
+    EXPECT_TRUE(contains(ran.standardError, says)) << ran.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, AWorkbenchWithoutAUsableDisplay,
+    ::testing::Values(
+        WorkbenchStart{"AnXDisplayThatDoesNotAnswer", {{"DISPLAY", "{silent}"}},
+                       "the X display \"{silent}\" named by DISPLAY did not answer"},
+        WorkbenchStart{"WaylandWithoutACompositor", {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}},
+                       "Qt could not start its platform wayland (WAYLAND_DISPLAY=wayland-ridgemark-none)"},
+        WorkbenchStart{"NoDisplayAtAll", {}, "no DISPLAY or WAYLAND_DISPLAY is set"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AWorkbenchOnALiveDisplay, SaysAMistypedMessagesChoiceInItsOwnBoxAndEndsWithStatusOne)
+{
+    VirtualDisplay display;
+    if (!display.started())
+        GTEST_SKIP() << "no X server (Xvfb) here";
+    TestFolder folder;
+    auto program = startProgram({.workingFolder = folder.path(),
+                                 .environment = {{"DISPLAY", display.name()}, {"RIDGEMARK_MESSAGES", "dialogo"}}});
+    const bool shown = display.waitForWindow("Ridgemark", 20000);
+    display.saveScreenshot(pictureFolder() / "workbench-mistyped-messages.png");
+    if (shown)
+        std::system(("DISPLAY=" + display.name() + " xdotool search --onlyvisible --name '^Ridgemark$' "
+                     "windowfocus --sync key Return >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(program->waitForFinished(20000)) << "the box was never answered";
+    EXPECT_TRUE(shown) << "on " << display.name() << ", status " << program->exitCode() << ": "
+                       << program->readAllStandardError().toStdString();
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << "the workbench aborted";
+    EXPECT_EQ(program->exitCode(), 1);
+}
+
+// ---------------------------------------------------------------- only the run's own files
+
+struct ForeignPath {
+    const char* name;
+    std::vector<std::string> words;
+    const char* path;  // in the test folder, or absolute
+    std::function<void(const TestFolder&)> prepare;
+    const char* says;
+};
+
+void PrintTo(const ForeignPath& path, std::ostream* out) { *out << path.name; }
+
+class APathThatIsNotTheRunsOwn : public OwnAnswers, public ::testing::WithParamInterface<ForeignPath> {};
+
+TEST_P(APathThatIsNotTheRunsOwn, IsRefusedBeforeTheJobAndLeftAsItWas)
+{
+    GetParam().prepare(folder);
+    const fs::path path = fs::path(GetParam().path).is_absolute() ? fs::path(GetParam().path) : folder / GetParam().path;
+    const fs::file_type typeBefore = typeOf(path);
+    const auto bytesBefore = typeBefore == fs::file_type::regular ? fileBytes(path) : std::nullopt;
+    const JobRun ran = run("bob", GetParam().words);
+    expectRefused(ran, GetParam().says);
+    const auto errors = ran.texts(MessageKind::Error);
+    EXPECT_TRUE(!errors.empty() && contains(errors.front(), GetParam().path));
+    EXPECT_EQ(typeOf(path), typeBefore);
+    if (bytesBefore) {
+        EXPECT_TRUE(fileBytes(path) == bytesBefore) << "the file was replaced";
+    }
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+void linkTo(const TestFolder& folder, const char* name, const fs::path& target) { fs::create_symlink(target, folder / name); }
+
+void ownedByAnotherAccount(const TestFolder& folder, const char* name, const std::string& bytes)
+{
+    folder.write(name, bytes);
+    ASSERT_EQ(::chown((folder / name).c_str(), kOtherAccount, kOtherAccount), 0);
+    ASSERT_EQ(::chmod((folder / name).c_str(), 0600), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, APathThatIsNotTheRunsOwn,
+    ::testing::Values(
+        ForeignPath{"ResultIsALinkToTheProgramsOutput", {"PROCURA", "_", "saida.txt"}, "saida.txt",
+                    [](const TestFolder& f) { linkTo(f, "saida.txt", "/dev/stdout"); }, "a name of the system's"},
+        ForeignPath{"ResultIsADescriptorOfTheProcess", {"PROCURA", "_", "/dev/fd/1"}, "/dev/fd/1",
+                    [](const TestFolder&) {}, "a name of the system's"},
+        ForeignPath{"ResultIsANewNameInDev", {"PROCURA", "_", "/dev/ridgemark-resultado.txt"},
+                    "/dev/ridgemark-resultado.txt", [](const TestFolder&) {}, "a name of the system's"},
+        ForeignPath{"ResultIsALinkToADevice", {"PROCURA", "_", "nulo.txt"}, "nulo.txt",
+                    [](const TestFolder& f) { linkTo(f, "nulo.txt", "/dev/null"); }, "a name of the system's"},
+        ForeignPath{"ResultIsALinkToAPipe", {"PROCURA", "_", "canal.txt"}, "canal.txt",
+                    [](const TestFolder& f) {
+                        ASSERT_EQ(::mkfifo((f / "fila").c_str(), 0644), 0);
+                        linkTo(f, "canal.txt", f / "fila");
+                    },
+                    "which is a pipe"},
+        ForeignPath{"ResultIsAFileTheRunCannotRead", {"PROCURA", "_", "notas.txt"}, "notas.txt",
+                    [](const TestFolder& f) { ownedByAnotherAccount(f, "notas.txt", "notas de outra conta\r\n"); },
+                    "a file this run cannot read"},
+        ForeignPath{"ImageIsAFileTheRunCannotRead", {"INSERE", "7", "1", "_", "resultado.txt", "foto.jpg"}, "foto.jpg",
+                    [](const TestFolder& f) { ownedByAnotherAccount(f, "foto.jpg", "\xFF\xD8\xFF de outra conta"); },
+                    "a file this run cannot read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OwnAnswers, AReadableFileOfAnyOtherContentAtTheResultPathIsStillRemoved)
+{
+    folder.write("resultado.txt", "qualquer coisa do escritório\r\n");
+    ASSERT_EQ(::chown((folder / "resultado.txt").c_str(), kOtherAccount, kOtherAccount), 0);
+    ASSERT_EQ(::chmod((folder / "resultado.txt").c_str(), 0644), 0);
+    const JobRun ran = run("bob", kProcura);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
+    EXPECT_EQ(resultFile(), std::nullopt);
+    EXPECT_EQ(report(), "not-found\n");
+}
+
+TEST_F(OwnAnswers, AResultInTheSharedMemoryFolderIsAnOfficesOwnFile)
+{
+    const fs::path result = "/dev/shm/ridgemark-" + std::to_string(::getpid()) + "-resultado.txt";
+    if (!fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm here";
+    struct Remove {
+        fs::path file;
+        ~Remove() { fs::remove(file); }
+    } remove{result};
+    const JobRun ran = run("alice", {"PROCURA", "_", result.string()});
+    EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
+    EXPECT_EQ(fileBytes(result), "42\r\n");
+}
+
+TEST_F(OwnAnswers, ADatabasesDeltaFileNamedAsTheResultIsRefusedAndTheDatabaseStillOpens)
+{
+    const fs::path database = folder / "SISTEMA.FDB";
+    if (std::system(("nbackup -L '" + database.string() + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "nbackup cannot lock the database here";
+    const fs::path delta = database.string() + ".delta";
+    ASSERT_TRUE(fs::is_regular_file(delta));
+    const auto deltaBytes = fileBytes(delta);
+    for (const auto& words : {std::vector<std::string>{"PROCURA", "_", delta.string()},
+                              std::vector<std::string>{"INSERE", "7", "1", "_", delta.string(), "dedo.jpg"}}) {
+        const JobRun ran = run("bob", words);
+        expectRefused(ran, "delta");
+        EXPECT_TRUE(fileBytes(delta) == deltaBytes) << "the delta file was changed";
+    }
+    EXPECT_EQ(std::system(("nbackup -N '" + database.string() + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+// Two names of one place that does not exist yet: a bind mount of the folder.
+TEST_F(OwnAnswers, TheReportUnderAnotherMountOfTheResultsFolderIsRefused)
+{
+    fs::create_directory(folder / "bA");
+    fs::create_directory(folder / "bB");
+    if (::mount((folder / "bA").c_str(), (folder / "bB").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mounts here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{folder / "bB"};
+    const JobRun ran = office.run("bob", {"PROCURA", "_", "bA/r.txt"}, {},
+                                  {{"RIDGEMARK_OUTCOME", (folder / "bB/r.txt").string()}});
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    ASSERT_EQ(ran.texts(MessageKind::Error).size(), 1u);
+    EXPECT_TRUE(contains(ran.texts(MessageKind::Error).front(), "is the outcome report"))
+        << ran.texts(MessageKind::Error).front();
+    EXPECT_FALSE(fs::exists(folder / "bA/r.txt")) << "the outcome report was written over the result file";
+}
+
+// The message record is a file of the run like the others.
+struct RecordedInto {
+    const char* name;
+    const char* record;  // in the test folder
+    const char* says;
+};
+
+void PrintTo(const RecordedInto& into, std::ostream* out) { *out << into.name; }
+
+class AMessageRecord : public OwnAnswers, public ::testing::WithParamInterface<RecordedInto> {};
+
+TEST_P(AMessageRecord, ThatIsAnotherFileOfTheRunIsRefusedAndLeftAsItWas)
+{
+    const fs::path record = folder / GetParam().record;
+    const auto before = fileBytes(record);
+    ASSERT_TRUE(before);
+    const JobRun ran = run("bob", kProcura, {{"RIDGEMARK_MESSAGES", "record:" + record.string()}});
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_TRUE(contains(ran.standardError, GetParam().says)) << ran.standardError;
+    EXPECT_TRUE(fileBytes(record) == before) << "the record was appended to " << GetParam().record;
+    EXPECT_EQ(resultFile(), std::nullopt);
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, AMessageRecord,
+    ::testing::Values(RecordedInto{"SysInfo", "SYS_INFO.INI", "is the SYS_INFO.INI that names the database"},
+                      RecordedInto{"TheDatabase", "SISTEMA.FDB", "database"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a run killed between naming the new picture beside the image and the rename left
+// there is removed by the next run of that image path; nothing else of that form is.
+TEST_F(OwnAnswers, AKilledWritersTemporaryPictureIsRemovedByTheNextRunAndNothingElse)
+{
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 uma foto anterior";
+    folder.write("dedo.jpg", jpeg);
+    folder.write("dedo.jpg.tmp-123456789", jpeg);           // the killed run's
+    folder.write("dedo.jpg.tmp-42x", jpeg);                 // not a number
+    folder.write("dedo.jpg.tmp-77", "notas do escritorio");  // not a picture
+    folder.write("outro.jpg.tmp-5", jpeg);                  // another image's
+    folder.write("dedo.jpg.tmp-55", jpeg);                  // another account's
+    ASSERT_EQ(::chown((folder / "dedo.jpg.tmp-55").c_str(), kOtherAccount, kOtherAccount), 0);
+    fs::create_symlink(folder / "dedo.jpg", folder / "dedo.jpg.tmp-66");  // a link
+
+    const JobRun ran = run("bob", kInsere);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
+    EXPECT_EQ(report(), "stored\n");
+    EXPECT_FALSE(fs::exists(folder / "dedo.jpg.tmp-123456789")) << "the killed run's picture is still there";
+    for (const char* kept : {"dedo.jpg.tmp-42x", "dedo.jpg.tmp-77", "outro.jpg.tmp-5", "dedo.jpg.tmp-55"})
+        EXPECT_TRUE(fs::is_regular_file(folder / kept)) << kept;
+    EXPECT_EQ(typeOf(folder / "dedo.jpg.tmp-66"), fs::file_type::symlink);
+}
+
+// ---------------------------------------------------------------- two runs, one result path
+
+TEST_F(OwnAnswers, ASecondRunWithTheSameResultPathWaitsForTheFirstToEnd)
+{
+    fs::create_directory(folder / "mao");
+    auto first = office.start("hand", kProcura,
+                              {{"RIDGEMARK_READER_HAND", (folder / "mao").string()},
+                               {"RIDGEMARK_OUTCOME", (folder / "primeiro.txt").string()},
+                               {"RIDGEMARK_MESSAGES", "console"}});
+    // The first run waits for a finger.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(first->state(), QProcess::Running);
+    auto second = startProgram({.words = kProcura,
+                                .workingFolder = folder.path(),
+                                .environment = {{"RIDGEMARK_READER_SCRIPT", "bob"},
+                                                {"RIDGEMARK_MESSAGES", "console"},
+                                                {"RIDGEMARK_USER_NAME", office.account().user},
+                                                {"RIDGEMARK_PASSWORD", office.account().password},
+                                                {"RIDGEMARK_OUTCOME", (folder / "segundo.txt").string()}}});
+    // It ends, or says that it waits.
+    second->setReadChannel(QProcess::StandardError);
+    std::string secondSaid;
+    bool secondEndedFirst = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until && !contains(secondSaid, "another run is using the result file");) {
+        second->waitForReadyRead(100);
+        secondSaid += second->readAllStandardError().toStdString();
+        if (second->state() == QProcess::NotRunning) {
+            secondEndedFirst = true;
+            break;
+        }
+    }
+    // The person places alice's finger on the first run's reader.
+    folder.write("mao/alice", "");
+    ASSERT_TRUE(first->waitForFinished(60000));
+    ASSERT_TRUE(secondEndedFirst || second->waitForFinished(60000));
+
+    EXPECT_FALSE(secondEndedFirst) << "the second run answered while the first one still ran";
+    EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+    EXPECT_EQ(fileBytes(folder / "primeiro.txt"), "found 42\n");
+    EXPECT_EQ(second->exitCode(), 0);
+    secondSaid += second->readAllStandardError().toStdString();
+    EXPECT_TRUE(contains(secondSaid, "another run is using the result file")) << secondSaid;
+    // What the office reads last is the second run's answer, whole.
+    EXPECT_EQ(fileBytes(folder / "segundo.txt"), "not-found\n");
+    EXPECT_EQ(resultFile(), std::nullopt) << "the first run's answer stands under the second's not-found";
+}
+
+// ---------------------------------------------------------------- no hang before the job
+
+struct Pipe {
+    const char* name;
+    const char* variable;
+    const char* prefix;
+};
+
+void PrintTo(const Pipe& pipe, std::ostream* out) { *out << pipe.name; }
+
+class APipeNobodyServes : public OwnAnswers, public ::testing::WithParamInterface<Pipe> {};
+
+TEST_P(APipeNobodyServes, EndsTheRunAtOnceWithNoEarlierAnswer)
+{
+    ASSERT_EQ(::mkfifo((folder / "fila").c_str(), 0644), 0);
+    if (std::string(GetParam().variable) == "RIDGEMARK_ALIASES")
+        office.nameDatabase("SISTEMA");  // an alias: the registry is read
+    auto start = ProgramStart{.words = kProcura,
+                              .workingFolder = folder.path(),
+                              .environment = {{"RIDGEMARK_READER_SCRIPT", "bob"},
+                                              {"RIDGEMARK_MESSAGES", "console"},
+                                              {"RIDGEMARK_USER_NAME", office.account().user},
+                                              {"RIDGEMARK_PASSWORD", office.account().password},
+                                              {"RIDGEMARK_OUTCOME", reportFile().string()}},
+                              .timeoutMs = 20000};
+    start.environment[GetParam().variable] = std::string(GetParam().prefix) + (folder / "fila").string();
+    const ProgramRun ran = runProgram(start);
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_TRUE(contains(ran.standardError, "fila")) << ran.standardError;
+    EXPECT_TRUE(contains(ran.standardError, "pipe")) << ran.standardError;
+    EXPECT_EQ(resultFile(), std::nullopt);
+    EXPECT_EQ(typeOf(folder / "fila"), fs::file_type::fifo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, APipeNobodyServes,
+                         ::testing::Values(Pipe{"MessageRecord", "RIDGEMARK_MESSAGES", "record:"},
+                                           Pipe{"AliasRegistry", "RIDGEMARK_ALIASES", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
