@@ -98,7 +98,9 @@ void TMainFrm::enrollFromCommandLine()
     const fs::path resultFile = commandLinePath(5);
     const fs::path imageFile = commandLinePath(6);
     const fs::path temporaryBitmap = systemFolders_.GetWindowsFolder() / "temp" / "teste2.bmp";
-    refuseClashingPaths({{resultFile, "result file"}, {imageFile, "image file"}, {temporaryBitmap, "temporary bitmap"}});
+    refuseClashingPaths({{resultFile, FilePurpose::ResultFile},
+                         {imageFile, FilePurpose::ImageFile},
+                         {temporaryBitmap, FilePurpose::TemporaryBitmap}});
     platform::removeLeftover(resultFile);
     platform::removeLeftover(temporaryBitmap);
     const std::int32_t fingerCode = wholeNumberWord(fingerCodeText, "the finger code, word 3 of INSERE");
@@ -205,7 +207,7 @@ void TMainFrm::searchFromCommandLine()
 {
     const std::string nameFilter = commandLineText(2);
     const fs::path resultFile = commandLinePath(3);
-    refuseClashingPaths({{resultFile, "result file"}});
+    refuseClashingPaths({{resultFile, FilePurpose::ResultFile}});
     platform::removeLeftover(resultFile);
     refuseMissingFolder(resultFile);
 
@@ -245,11 +247,11 @@ std::string TMainFrm::commandLineText(std::size_t number) const
     return platform::IsUtf8(word) ? word : codePage_.fromAnsi(word);
 }
 
-void TMainFrm::refuseClashingPaths(const std::vector<std::pair<fs::path, std::string>>& outputs) const
+void TMainFrm::refuseClashingPaths(const std::vector<std::pair<fs::path, FilePurpose>>& outputs) const
 {
     RunFiles files = env_.batchRun ? env_.batchRun->files() : RunFiles();
-    files.add(database::databaseFileOf(Database1.params().value("Database")), "database file");
-    files.add(FDPhysIBDriverLink1.VendorLib, "client library");
+    files.add(database::databaseFileOf(Database1.params().value("Database")), FilePurpose::DatabaseFile);
+    files.add(FDPhysIBDriverLink1.VendorLib, FilePurpose::ClientLibrary);
     for (const auto& [output, purpose] : outputs)
         files.add(output, purpose);
     for (const auto& [output, purpose] : outputs)

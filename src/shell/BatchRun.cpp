@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 #include "platform/Settings.h"
 #include "shell/OutcomeReport.h"
+#include "shell/RunEnding.h"
 #include "shell/SysInfoFile.h"
 
 #include <cstdio>
@@ -52,25 +53,25 @@ BatchRun::BatchRun(std::vector<std::string> words, fs::path outcomeReport)
     const std::string command = platform::UpperCaseAscii(word(words_, 1));
     if (command == "INSERE") {
         resultFile_ = word(words_, 5);
-        files_.add(resultFile_, "result file");
-        files_.add(word(words_, 6), "image file");
+        files_.add(resultFile_, FilePurpose::ResultFile);
+        files_.add(word(words_, 6), FilePurpose::ImageFile);
     } else if (command == "PROCURA") {
         resultFile_ = word(words_, 3);
-        files_.add(resultFile_, "result file");
+        files_.add(resultFile_, FilePurpose::ResultFile);
     }
-    files_.add(outcomeReport_, "outcome report");
-    files_.add(kSysInfoFileName, "SYS_INFO.INI that names the database");
+    files_.add(outcomeReport_, FilePurpose::OutcomeReport);
+    files_.add(kSysInfoFileName, FilePurpose::SysInfo);
     messageRecord_ = namedBy("RIDGEMARK_MESSAGES", "record:");
-    files_.add(messageRecord_, "message record");
+    files_.add(messageRecord_, FilePurpose::MessageRecord);
     // Known before the settings are read (which may fail): where they would come from, and
     // the files the environment names.
     try {
-        files_.add(platform::Settings::defaultSettingsFile(), "settings file");
+        files_.add(platform::Settings::defaultSettingsFile(), FilePurpose::SettingsFile);
     } catch (const std::exception&) {
         // No home folder: reading the settings says so.
     }
-    files_.add(namedBy("RIDGEMARK_ALIASES"), "alias registry");
-    files_.add(namedBy("RIDGEMARK_CLIENT_LIBRARY"), "client library");
+    files_.add(namedBy("RIDGEMARK_ALIASES"), FilePurpose::AliasRegistry);
+    files_.add(namedBy("RIDGEMARK_CLIENT_LIBRARY"), FilePurpose::ClientLibrary);
 
     signals_ = std::make_unique<platform::TerminationSignals>([this](int) { endOnSignal(); });
 }
@@ -105,11 +106,11 @@ platform::Messages& BatchRun::messages() { return messages_ ? *messages_ : error
 void BatchRun::useSettings(const platform::Settings& settings, const fs::path& settingsFile)
 {
     platform::UninterruptibleSection publishing;
-    files_.add(settingsFile, "settings file");
-    files_.add(settings.aliasRegistry, "alias registry");
+    files_.add(settingsFile, FilePurpose::SettingsFile);
+    files_.add(settings.aliasRegistry, FilePurpose::AliasRegistry);
     if (settings.clientLibrary.find('/') != std::string::npos)
-        files_.add(settings.clientLibrary, "client library");
-    files_.add(database::databaseFileOf(settings.databaseLocation), "database file");
+        files_.add(settings.clientLibrary, FilePurpose::ClientLibrary);
+    files_.add(database::databaseFileOf(settings.databaseLocation), FilePurpose::DatabaseFile);
 }
 
 void BatchRun::clearEarlierAnswers()
@@ -162,7 +163,7 @@ void BatchRun::clear(bool mayWait)
     // says why.
     std::optional<std::string> reportRefused;
     try {
-        files_.refuseAsOutput(outcomeReport_, "outcome report");
+        files_.refuseAsOutput(outcomeReport_, FilePurpose::OutcomeReport);
         platform::removeLeftover(outcomeReport_);
         reportUsable_ = true;
     } catch (const platform::InOutError& error) {
@@ -171,14 +172,14 @@ void BatchRun::clear(bool mayWait)
     // The message record is appended to, never removed; it must be no other file of the run.
     std::optional<std::string> recordRefused;
     try {
-        files_.refuseAsOutput(messageRecord_, "message record");
+        files_.refuseAsOutput(messageRecord_, FilePurpose::MessageRecord);
     } catch (const platform::InOutError& error) {
         recordUsable_ = false;
         recordRefused = std::string(error.what()) + " (RIDGEMARK_MESSAGES=record:" + messageRecord_.string() + ")";
     }
     if (resultKept)
         throw platform::InOutError(*resultKept);
-    files_.refuseAsOutput(resultFile_, "result file");
+    files_.refuseAsOutput(resultFile_, FilePurpose::ResultFile);
     platform::removeLeftover(resultFile_);
     if (reportRefused)
         throw platform::InOutError(*reportRefused);
@@ -209,17 +210,25 @@ platform::UninterruptibleSection BatchRun::commitSection()
     return platform::UninterruptibleSection(kCommitWait, [this](int) { endDuringCommit(); });
 }
 
-void BatchRun::end() { conclude(recorded_); }
+void BatchRun::end()
+{
+    RunEnding ending;
+    {
+        platform::UninterruptibleSection reading;
+        ending = decideEnding(EndCause::JobDone, recorded_, {}, creationError_);
+    }
+    conclude(ending.outcome);
+}
 
 void BatchRun::endWithError(const std::string& error, const std::string* explanation)
 {
     // Once settled, the outcome stands: what failed afterwards is nobody's answer.
-    bool settled = false;
+    RunEnding ending;
     {
         platform::UninterruptibleSection reading;
-        settled = recorded_.settled;
+        ending = decideEnding(EndCause::Error, recorded_, error, creationError_);
     }
-    if (!settled) {
+    if (ending.sayWhatEnded) {
         messages().reportError(error);
         if (explanation)
             messages().explain(*explanation);
@@ -227,7 +236,7 @@ void BatchRun::endWithError(const std::string& error, const std::string* explana
         if (!clearingError_.empty() && clearingError_ != error)
             messages().reportError(clearingError_);
     }
-    conclude({BatchOutcome::Kind::Error, error});
+    conclude(ending.outcome);
 }
 
 void BatchRun::endWithError(const std::exception& error)
@@ -238,33 +247,27 @@ void BatchRun::endWithError(const std::exception& error)
 void BatchRun::endOnSignal()
 {
     // The watcher's thread, while no uninterruptible section runs.
-    if (recorded_.settled)
-        conclude(recorded_);
-    messages().reportErrorAtOnce("interrupted");
-    conclude({BatchOutcome::Kind::Interrupted});
+    const RunEnding ending = decideEnding(EndCause::Signal, recorded_, {}, creationError_);
+    if (ending.sayWhatEnded)
+        messages().reportErrorAtOnce("interrupted");
+    conclude(ending.outcome);
 }
 
 void BatchRun::endDuringCommit()
 {
     // The watcher's thread, while the job's thread still waits for the commit inside its
     // section: the run was cleared and its messages chosen long before.
+    const RunEnding ending = decideEnding(EndCause::SignalDuringCommit, recorded_, {}, creationError_);
     messages().reportErrorAtOnce("interrupted while the database was committing the row: it may or may not be "
                                  "stored");
     if (reportUsable_)
-        writeOutcomeReport(outcomeReport_, outcomeLine({BatchOutcome::Kind::MaybeStored}), messages(), true);
-    endProcess(exitStatusOf({BatchOutcome::Kind::MaybeStored}));
+        writeOutcomeReport(outcomeReport_, outcomeLine(ending.outcome), messages(), true);
+    endProcess(exitStatusOf(ending.outcome));
 }
 
 void BatchRun::conclude(BatchOutcome outcome)
 {
     platform::UninterruptibleSection concluding;
-    if (recorded_.settled)
-        outcome = recorded_;
-    // The job could not use its reader because the set-up had failed: that is its answer.
-    const bool readerUnused =
-        outcome.kind == BatchOutcome::Kind::EnrolmentFailed || outcome.kind == BatchOutcome::Kind::CaptureFailed;
-    if (!creationError_.empty() && readerUnused)
-        outcome = {BatchOutcome::Kind::SetupFailed, creationError_};
     if (!cleared_) {
         // The run ended before it got that far (only an error or a signal does).
         try {

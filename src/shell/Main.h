@@ -9,6 +9,7 @@
 #include "platform/SystemFolders.h"
 #include "shell/AppEnvironment.h"
 #include "shell/BatchOutcome.h"
+#include "shell/RunFiles.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -196,7 +197,7 @@ private:
     // Ends the run with an error before anything is deleted or written when an output of the
     // job is the database file or another file the run uses (however it is named), begins as
     // a database or a program does, or two outputs name one file.
-    void refuseClashingPaths(const std::vector<std::pair<std::filesystem::path, std::string>>& outputs) const;
+    void refuseClashingPaths(const std::vector<std::pair<std::filesystem::path, FilePurpose>>& outputs) const;
     // Ends the run with an error before the reader is used when the file's folder is not there.
     void refuseMissingFolder(const std::filesystem::path& file) const;
     // ... and when a file at the image path is not a picture an enrolment wrote there.

@@ -9,22 +9,40 @@ namespace ridgemark::shell {
 
 namespace fs = std::filesystem;
 
-void RunFiles::add(fs::path file, std::string purpose)
+std::string_view nameOf(FilePurpose purpose)
 {
-    if (!file.empty())
-        files_.emplace_back(std::move(file), std::move(purpose));
+    switch (purpose) {
+    case FilePurpose::ResultFile: return "result file";
+    case FilePurpose::ImageFile: return "image file";
+    case FilePurpose::TemporaryBitmap: return "temporary bitmap";
+    case FilePurpose::OutcomeReport: return "outcome report";
+    case FilePurpose::MessageRecord: return "message record";
+    case FilePurpose::SysInfo: return "SYS_INFO.INI that names the database";
+    case FilePurpose::SettingsFile: return "settings file";
+    case FilePurpose::AliasRegistry: return "alias registry";
+    case FilePurpose::ClientLibrary: return "client library";
+    case FilePurpose::DatabaseFile: return "database file";
+    }
+    return "file";
 }
 
-void RunFiles::refuseAsOutput(const fs::path& output, const std::string& purpose) const
+void RunFiles::add(fs::path file, FilePurpose purpose)
+{
+    if (!file.empty())
+        files_.emplace_back(std::move(file), purpose);
+}
+
+void RunFiles::refuseAsOutput(const fs::path& output, FilePurpose purpose) const
 {
     if (output.empty())
         return;
     const auto refuse = [&](const std::string& what) {
-        throw platform::InOutError("The " + purpose + " \"" + output.string() + "\" is " + what + "; nothing was done.");
+        throw platform::InOutError("The " + std::string(nameOf(purpose)) + " \"" + output.string() + "\" is " + what
+                                   + "; nothing was done.");
     };
     for (const auto& [file, itsPurpose] : files_)
         if (itsPurpose != purpose && platform::namesSameFile(output, file))
-            refuse("the " + itsPurpose);
+            refuse("the " + std::string(nameOf(itsPurpose)));
     if (const auto why = platform::whyNotReplaceable(output))
         refuse(*why);
     if (database::beginsAsDatabase(output))

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,18 +17,36 @@ namespace ridgemark::shell {
 // not the run knows that database or program yet; and one that is no file of the run's own
 // to replace (platform::whyNotReplaceable: a file it cannot read, a link to a device or a
 // descriptor).
+// What a file is to the run.
+enum class FilePurpose {
+    ResultFile,
+    ImageFile,
+    TemporaryBitmap,
+    OutcomeReport,
+    MessageRecord,
+    SysInfo,
+    SettingsFile,
+    AliasRegistry,
+    ClientLibrary,
+    DatabaseFile,
+};
+
+// How messages name a file of that purpose ("result file", "SYS_INFO.INI that names the
+// database" ...).
+std::string_view nameOf(FilePurpose purpose);
+
 class RunFiles {
 public:
     // A file the run uses; an empty path is no file.
-    void add(std::filesystem::path file, std::string purpose);
+    void add(std::filesystem::path file, FilePurpose purpose);
 
     // Throws platform::InOutError ("The result file "x" is the settings file; nothing was
     // done.") when the output is another file of the run or begins as a database or a program
     // does; nothing when the output is empty.
-    void refuseAsOutput(const std::filesystem::path& output, const std::string& purpose) const;
+    void refuseAsOutput(const std::filesystem::path& output, FilePurpose purpose) const;
 
 private:
-    std::vector<std::pair<std::filesystem::path, std::string>> files_;
+    std::vector<std::pair<std::filesystem::path, FilePurpose>> files_;
 };
 
 }  // namespace ridgemark::shell
