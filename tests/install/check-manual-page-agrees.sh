@@ -4,7 +4,7 @@
 #     are the same, and so are their environment variables;
 #   - every environment variable the page names is in the documents;
 #   - the outcome report's words: those of the page's RIDGEMARK_OUTCOME and the first words
-#     of the outcome table of the calling document are the same.
+#     of the "Outcome report" column of the calling document's table of outcomes are the same.
 #
 #   check-manual-page-agrees.sh PAGE DOCUMENTS-FOLDER SIMULATED-READER-README
 set -euo pipefail
@@ -45,12 +45,13 @@ for variable in $(grep -oE 'RIDGEMARK_[A-Z_]+' <<<"$text" | sort -u); do
   grep -qw -- "$variable" <<<"$all_documents" || fail "names $variable, which no document tells of"
 done
 
-# The outcome report's words: the page's RIDGEMARK_OUTCOME paragraph, and the first column
-# of the table whose heading row begins "| Line |" in the calling document.
+# The outcome report's words: the page's RIDGEMARK_OUTCOME paragraph, and the "Outcome
+# report" column of the table whose heading row begins "| Job | Outcome |".
 page_outcomes=$(sed -n '/^ *RIDGEMARK_OUTCOME$/,/^ *RIDGEMARK_MESSAGES$/p' <<<"$text" | tr '\n' ' ' |
   grep -oE 'whatever the outcome:[^.]*' | sed 's/^whatever the outcome://' | tr ',' '\n' |
   sed -E 's/^ +//' | grep -oE '^[a-z][a-z-]*' || true)
-table_outcomes=$(awk '/^\| Line \|/ { inside = 1; next } inside && !/^\|/ { inside = 0 } inside' "$calling_document" |
-  grep -oE '^\| `[a-z][a-z-]*' | grep -oE '[a-z][a-z-]*$' || true)
+table_outcomes=$(awk -F'|' '/^\| Job \| Outcome \|/ { for (i = 2; i < NF; ++i) if ($i ~ /Outcome report/) column = i; next }
+  column && !/^\|/ { column = 0 } column && !/^\|---/ { print $column }' "$calling_document" |
+  grep -oE '^ *`[a-z][a-z-]*' | grep -oE '[a-z][a-z-]*$' || true)
 differ "outcome" "outcome table of $calling_document" "$table_outcomes" "page's RIDGEMARK_OUTCOME" "$page_outcomes"
 exit "$failed"
