@@ -9,7 +9,7 @@
 
     isql-fb -q -i /usr/share/ridgemark/tables.sql servidor/3050:/var/lib/firebird/3.0/data/SISTEMA.FDB
 
-  The README's "An office server from scratch" makes such a database, runs this file and
+  "An office server from scratch" (docs/install.md) makes such a database, runs this file and
   grants a desk's user what it needs: SELECT on both tables and INSERT on TB_BIOMETRICA3.
 */
 

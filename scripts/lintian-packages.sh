@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks Debian packages with lintian as Debian checks its own, and fails on any error or
-# warning except those kept below (the README lists them, with why, under "As Debian
+# warning except those kept below (docs/install.md lists them, with why, under "As Debian
 # packages"). Informational tags are shown and do not fail.
 #
 #   lintian-packages.sh PACKAGE.deb...

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The soak: desks call the program at once against one register, through a loopback
 # Firebird server of its own and embedded, while faults land at random moments; every run
-# is judged against a model of who holds which finger (tests/soak/, README "The soak").
+# is judged against a model of who holds which finger (tests/soak/ and its README.md).
 #
 #   soak.sh [--minutes N] [--seed S] [--program PATH] [other words of ridgemark-soak]
 #

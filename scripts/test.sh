@@ -60,6 +60,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_tests "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DRIDGEMARK_SANITIZE=ON \
   -DRIDGEMARK_BUILD_BENCHMARKS=OFF
 
+part "The product's build without tests/"
+# What an office builds (tests and benchmarks off) needs nothing under tests/: configured
+# from a copy of the tree without that folder.
+product_tree=$(mktemp -d)
+trap 'rm -rf "$product_tree"' EXIT
+tar -C "$root" --exclude=./tests --exclude='./build*' --exclude=./.git -cf - . | tar -C "$product_tree" -xf -
+cmake -S "$product_tree" -B "$product_tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DRIDGEMARK_BUILD_TESTS=OFF -DRIDGEMARK_BUILD_BENCHMARKS=OFF >/dev/null
+
 part "32-bit layout of the vendor records"
 i686-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$root/src" \
   "$root/tests/biometric/RecordsLayout32.cpp"

@@ -22,6 +22,9 @@ public:
     // The connection to the database is gone (network failure, server shut down, the
     // attachment was ended by someone else): a new attachment may succeed.
     bool connectionLost() const;
+    // Another transaction holds or changed what this one needs (a lock conflict, a lock wait
+    // that ran out, a deadlock, an update conflict): trying again later may succeed.
+    bool concurrentChange() const;
 
 private:
     std::string message_;

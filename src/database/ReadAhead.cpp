@@ -107,6 +107,8 @@ void ReadAhead::read() noexcept
         { const std::lock_guard guard(lock_); }
         changed_.notify_all();
     } catch (...) {
+        // Only the lock can fail here (std::system_error), and this thread has nobody to tell:
+        // the caller sees readerEnded_ at its next look and reports the reading's own end.
     }
 }
 

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 
+#include <cstdio>
+#include <exception>
+
 namespace ridgemark::progress {
 
 namespace {
@@ -305,16 +308,21 @@ void TmyLabel3D::MouseLeft()
 void TmyLabel3D::Click()
 {
     if (isLink() && !FAddress.isEmpty()) {
+        const QString target = FLabelStyle == TLabelStyle::lsEMailAddress ? QStringLiteral("mailto:") + FAddress
+                                                                          : FAddress;
+        // A link that cannot be opened shows no box (the label never did); the error stream
+        // says why, and the click goes on to OnClick.
         try {
             setCursor(Qt::BusyCursor);
             QCoreApplication::processEvents();
-            const QString target = FLabelStyle == TLabelStyle::lsEMailAddress ? QStringLiteral("mailto:") + FAddress
-                                                                              : FAddress;
             urlOpener_.open(target);
-            setCursor(Qt::PointingHandCursor);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Ridgemark: the link %s could not be opened: %s\n", target.toUtf8().constData(),
+                         error.what());
         } catch (...) {
-            // The link's failure is not reported; the click goes on to OnClick.
+            std::fprintf(stderr, "Ridgemark: the link %s could not be opened\n", target.toUtf8().constData());
         }
+        setCursor(Qt::PointingHandCursor);
     }
     TCustomLabel::Click();
 }

@@ -184,14 +184,10 @@ void TMainFrm::connectDatabaseEvents()
 void TMainFrm::Database1Error(database::Connection& sender, const database::DatabaseObject*,
                               database::DatabaseError& error)
 {
-    const std::string& message = error.message();
-    // A transaction that waits for another writer ends its wait with a time-out: the same
+    // Told by the database's status codes, whatever language its messages are in. A
+    // transaction that waits for another writer ends its wait with a time-out: the same
     // conflict, only later.
-    const bool concurrentChange = message.find("another user") != std::string::npos
-                                  || message.find("deadlock") != std::string::npos
-                                  || message.find("lock conflict") != std::string::npos
-                                  || message.find("lock time-out") != std::string::npos;
-    if (!concurrentChange)
+    if (!error.concurrentChange())
         return;
     error.setMessage("conflito de alterações simultâneas, tente novamente.");
     try {

@@ -24,32 +24,56 @@ protected:
 
 }  // namespace
 
-TEST_F(EnrollmentFaults, AnAddingFailureSetsBothTextsAndStopsBeforeTheExport)
+// The engine refuses the new template, told by a fault of the fake library or by the
+// simulated reader's engine, which holds that finger of user 7 already: both adding texts,
+// shown only with the message flag, and nothing exported, listed, logged or written.
+TEST(EnrollmentRefusedByTheEngine, SetsBothAddingTextsAndStopsBeforeTheExport)
 {
-    auto& window = create(fakeVendorFolder("full"));
-    log.failFunctions("NBioAPI_AddFIRToIndexSearchDB");
-    messages.clear();
-    enroll(window, true, true, folder / "finger.bmp");
-    EXPECT_EQ(messages.texts(Kind::Message),
-              (std::vector<std::string>{"Falha para Cadastrar Digital (1)!", "Falha para Cadastrar Digital (2)!"}));
-    EXPECT_EQ(window.ULTIMA_MSG_FALHA_CADASTRAMENTO, "Falha para Cadastrar Digital (2)!");
-    EXPECT_EQ(returned, "");
-    EXPECT_EQ(exported, "untouched");
-    EXPECT_EQ(window.LVUsers->rowCount(), 0);
-    EXPECT_FALSE(fs::exists(folder / "leitura.txt"));
-    EXPECT_FALSE(fs::exists(folder / "finger.bmp"));
-    EXPECT_TRUE(log.callsOf("NBioAPI_GetTextFIRFromHandle").empty());
-    EXPECT_EQ(log.callsOf("NBioAPI_CloseDevice").size(), 1u);
-}
-
-TEST_F(EnrollmentFaults, AnAddingFailureWithoutTheMessageFlagShowsNothing)
-{
-    auto& window = create(fakeVendorFolder("full"));
-    log.failFunctions("NBioAPI_AddFIRToIndexSearchDB");
-    messages.clear();
-    enroll(window, false, false);
-    EXPECT_TRUE(messages.events().empty());
-    EXPECT_EQ(window.ULTIMA_MSG_FALHA_CADASTRAMENTO, "Falha para Cadastrar Digital (2)!");
+    struct Case {
+        const char* name;
+        bool simulatedReader;
+        bool listing;
+        bool show;
+    };
+    const Case cases[] = {
+        {"fake library, shown", false, true, true},
+        {"fake library, without the message flag", false, false, false},
+        {"simulated reader, the finger held already", true, true, true},
+    };
+    const std::vector<std::string> addingTexts{"Falha para Cadastrar Digital (1)!",
+                                               "Falha para Cadastrar Digital (2)!"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ridgemark::testing::MainWindowHarness harness;
+        std::string exported = "untouched", returned = "untouched";
+        shell::TMainFrm* window = nullptr;
+        int listedBefore = 0;
+        if (c.simulatedReader) {
+            window = &harness.createWithReader("alice alice");
+            window->EnrollFinger(exported, "7", true, false, {}, 9, returned);
+            listedBefore = window->LVUsers->rowCount();
+            ASSERT_EQ(listedBefore, 2);
+            fs::remove(harness.folder / "leitura.txt");
+            exported = returned = "untouched";
+        } else {
+            window = &harness.create(fakeVendorFolder("full"));
+            harness.log.failFunctions("NBioAPI_AddFIRToIndexSearchDB");
+        }
+        harness.messages.clear();
+        harness.log.clear();
+        window->EnrollFinger(exported, "7", c.listing, c.show, harness.folder / "finger.bmp", 9, returned);
+        EXPECT_EQ(harness.messages.texts(Kind::Message), c.show ? addingTexts : std::vector<std::string>{});
+        EXPECT_EQ(window->ULTIMA_MSG_FALHA_CADASTRAMENTO, "Falha para Cadastrar Digital (2)!");
+        EXPECT_EQ(returned, "");
+        EXPECT_EQ(exported, "untouched");
+        EXPECT_EQ(window->LVUsers->rowCount(), listedBefore);
+        EXPECT_FALSE(fs::exists(harness.folder / "leitura.txt"));
+        EXPECT_FALSE(fs::exists(harness.folder / "finger.bmp"));
+        if (!c.simulatedReader) {
+            EXPECT_TRUE(harness.log.callsOf("NBioAPI_GetTextFIRFromHandle").empty());
+            EXPECT_EQ(harness.log.callsOf("NBioAPI_CloseDevice").size(), 1u);
+        }
+    }
 }
 
 TEST_F(EnrollmentFaults, ATemplateTheLibraryWillNotExportIsAFailedEnrolment)

@@ -125,19 +125,6 @@ TEST_F(Enrollment, AReaderThatWillNotOpenLeavesNoTemplate)
     EXPECT_EQ(window->ULTIMA_MSG_FALHA_CADASTRAMENTO, "Dispositivo Falhou!!!");
 }
 
-TEST_F(Enrollment, TheEngineRefusingTheTemplateSetsBothAddingTexts)
-{
-    createWithReader("alice alice");
-    enroll("7", true, true);
-    messages.clear();
-    enroll("7", true, true);  // user 7 already holds that finger
-    EXPECT_EQ(messages.texts(Kind::Message),
-              (std::vector<std::string>{"Falha para Cadastrar Digital (1)!", "Falha para Cadastrar Digital (2)!"}));
-    EXPECT_EQ(window->ULTIMA_MSG_FALHA_CADASTRAMENTO, "Falha para Cadastrar Digital (2)!");
-    EXPECT_EQ(returned, "");
-    EXPECT_EQ(window->LVUsers->rowCount(), 2);  // only the first enrolment's rows
-}
-
 TEST_F(Enrollment, AReaderThatWillNotCloseIsAlwaysReportedAndTheOutcomeStands)
 {
     createWithReader("alice+close-fail");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace ridgemark;
@@ -388,46 +389,65 @@ TEST_F(Workbench, AUserIdCellBeyondThirtyTwoBitsIsAnErrorAndNothingIsWritten)
     EXPECT_FALSE(fs::exists(folder / "users.FID"));
 }
 
-// A save that fails half-way leaves the pair saved before exactly as it was.
-TEST_F(Workbench, ASaveWhoseCompanionCannotBeReplacedLeavesTheOldPairLoadable)
+// A save that fails half-way, at a companion file it cannot replace, leaves what was saved
+// before exactly as it was, and no temporary file beside it.
+TEST_F(Workbench, ASaveWhoseCompanionCannotBeReplacedKeepsWhatWasSavedBefore)
 {
-    auto& window = createWithReader("alice bob bob");
-    window.BtnRegistor->click();
-    saveTo(window, folder / "pair.ISDB");
-    const std::string oldDatabase = folder.read("pair.ISDB"), oldCompanion = folder.read("pair.FID");
-    window.BtnRegistor->click();
-    const auto namesBefore = folderNames();
-    {
-        ridgemark::testing::Unwritable locked(folder / "pair.FID");
-        if (!locked.held())
-            GTEST_SKIP() << "cannot make a file unwritable here";
+    struct Case {
+        const char* name;
+        // Makes pair.ISDB and an unusable pair.FID; false when this machine cannot.
+        std::function<bool(std::optional<ridgemark::testing::Unwritable>&)> spoilCompanion;
+        bool companionIsTheOldOne;
+    };
+    const Case cases[] = {
+        {"a pair saved before, its companion unwritable",
+         [this](std::optional<ridgemark::testing::Unwritable>& locked) {
+             auto& earlier = createWithReader("bob bob");
+             earlier.BtnRegistor->click();
+             saveTo(earlier, folder / "pair.ISDB");
+             locked.emplace(folder / "pair.FID");
+             return locked->held();
+         },
+         true},
+        {"a database file beside a folder of the companion's name",
+         [this](std::optional<ridgemark::testing::Unwritable>&) {
+             folder.write("pair.ISDB", "the engine file saved before");
+             fs::create_directories(folder / "pair.FID" / "inside");
+             return true;
+         },
+         false},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "pair.ISDB");
+        fs::remove_all(folder / "pair.FID");
+        std::optional<ridgemark::testing::Unwritable> locked;
+        if (!c.spoilCompanion(locked)) {
+            skipped += std::string(" ") + c.name + ": cannot make a file unwritable here.";
+            continue;
+        }
+        const std::string oldDatabase = folder.read("pair.ISDB");
+        const std::string oldCompanion = c.companionIsTheOldOne ? folder.read("pair.FID") : "";
+        auto& window = createWithReader("alice");
+        window.BtnRegistor->click();
+        const auto namesBefore = folderNames();
         messages.clear();
         saveTo(window, folder / "pair.ISDB");
         ASSERT_EQ(messages.count(Kind::Error), 1);
         EXPECT_NE(messages.texts(Kind::Error).front().find("pair.FID"), std::string::npos);
         EXPECT_TRUE(messages.texts(Kind::Message).empty());
+        locked.reset();
+        EXPECT_EQ(folder.read("pair.ISDB"), oldDatabase);
+        EXPECT_EQ(folderNames(), namesBefore);
+        if (c.companionIsTheOldOne) {
+            EXPECT_EQ(folder.read("pair.FID"), oldCompanion);
+            auto& fresh = createWithReader("bob");
+            loadFrom(fresh, folder / "pair.ISDB");
+            EXPECT_EQ(rows(*fresh.LVUsers), (Rows{{"1", "2", "0"}, {"1", "2", "1"}}));
+            EXPECT_EQ(engineCount(), 2u);
+        }
     }
-    EXPECT_EQ(folder.read("pair.ISDB"), oldDatabase);
-    EXPECT_EQ(folder.read("pair.FID"), oldCompanion);
-    EXPECT_EQ(folderNames(), namesBefore);
-
-    auto& fresh = createWithReader("bob");
-    loadFrom(fresh, folder / "pair.ISDB");
-    EXPECT_EQ(rows(*fresh.LVUsers), (Rows{{"1", "2", "0"}, {"1", "2", "1"}}));
-    EXPECT_EQ(engineCount(), 2u);
-}
-
-TEST_F(Workbench, ASaveWhoseCompanionNameIsAFolderKeepsTheOldDatabaseFile)
-{
-    auto& window = createWithReader("alice");
-    folder.write("pair.ISDB", "the engine file saved before");
-    fs::create_directories(folder / "pair.FID" / "inside");
-    window.BtnRegistor->click();
-    const auto namesBefore = folderNames();
-    saveTo(window, folder / "pair.ISDB");
-    ASSERT_EQ(messages.count(Kind::Error), 1);
-    EXPECT_NE(messages.texts(Kind::Error).front().find("pair.FID"), std::string::npos);
-    EXPECT_TRUE(messages.texts(Kind::Message).empty());
-    EXPECT_EQ(folder.read("pair.ISDB"), "the engine file saved before");
-    EXPECT_EQ(folderNames(), namesBefore);
+    if (!skipped.empty())
+        GTEST_SKIP() << "the other cases passed;" << skipped;
 }

@@ -20,8 +20,13 @@ const std::set<std::string> kProgramFiles = {
     "bin/ridgemark",
     "lib/ridgemark/ridgemark",
     "share/doc/ridgemark/README.md.gz",
+    "share/doc/ridgemark/calling.md.gz",
     "share/doc/ridgemark/changelog.gz",
     "share/doc/ridgemark/copyright",
+    "share/doc/ridgemark/install.md.gz",
+    "share/doc/ridgemark/settings.md.gz",
+    "share/doc/ridgemark/troubleshooting.md.gz",
+    "share/doc/ridgemark/workbench.md.gz",
     "share/man/man1/ridgemark.1.gz",
     "share/ridgemark/tables.sql",
 };
@@ -33,6 +38,7 @@ const std::set<std::string> kReaderSimFiles = {
     "share/doc/ridgemark-reader-sim/README.md.gz",
     "share/doc/ridgemark-reader-sim/changelog.gz",
     "share/doc/ridgemark-reader-sim/copyright",
+    "share/doc/ridgemark-reader-sim/reader-sim.md.gz",
     "share/man/man1/ridgemark-reader-tool.1.gz",
     "share/man/man1/ridgemark-testdb.1.gz",
 };
@@ -118,7 +124,8 @@ TEST(InstallLayout, BinHoldsARelativeLinkToTheProgramAndEverythingThatRunsIsRunn
     // Compressed as man(1) and Debian read them.
     for (const char* compressed : {"share/man/man1/ridgemark.1.gz", "share/man/man1/ridgemark-reader-tool.1.gz",
                                    "share/man/man1/ridgemark-testdb.1.gz", "share/doc/ridgemark/changelog.gz",
-                                   "share/doc/ridgemark/README.md.gz"})
+                                   "share/doc/ridgemark/README.md.gz", "share/doc/ridgemark/install.md.gz",
+                                   "share/doc/ridgemark-reader-sim/reader-sim.md.gz"})
         EXPECT_EQ(folder.read(fs::path("prefix") / compressed).substr(0, 2), "\x1f\x8b") << compressed;
 }
 

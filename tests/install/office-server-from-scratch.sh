@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Keeps the README's "An office server from scratch" true: runs the blocks of that section
+# Keeps docs/install.md's "An office server from scratch" true: runs the blocks of that section
 # that are marked for it, word for word, against a Firebird server of its own on loopback,
 # with the build installed into a prefix as the packages install it, and checks that the
 # desk's search found the client the enrolment stored.
 #
-#   office-server-from-scratch.sh README CMAKE BUILD WORK
+#   office-server-from-scratch.sh DOCUMENT CMAKE BUILD WORK
 #
 # Each ```sh block of the section follows a marker line:
 #   <!-- test: server -->      run, in order, in one shell "as root on the server"
@@ -14,7 +14,7 @@
 # exchanges below, fails the test rather than reach the system.
 set -euo pipefail
 
-readme=$1 cmake=$2 build=$3 work=$4
+document=$1 cmake=$2 build=$3 work=$4
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 server_script="$root/scripts/firebird-test-server.sh"
 
@@ -37,8 +37,8 @@ awk -v out="$work/blocks" '
   }
   block && /^```$/ { block = 0; close(file); next }
   block { print > file }
-' "$readme"
-compgen -G "$work/blocks/*" >/dev/null || die "no section \"An office server from scratch\" with blocks in $readme"
+' "$document"
+compgen -G "$work/blocks/*" >/dev/null || die "no section \"An office server from scratch\" with blocks in $document"
 for file in "$work"/blocks/*; do
   case $file in
     *-server.sh | *-desk.sh | *-skip.sh) ;;
@@ -58,7 +58,7 @@ port=$(cat "$state/port")
 server_home=$(cat "$state/home")
 sysdba_file="$state/SYSDBA.password"
 
-# What the README says of the office's server, and what stands for it here.
+# What the document says of the office's server, and what stands for it here.
 exchanges=(
   "/etc/firebird/3.0/SYSDBA.password" "$sysdba_file"
   "localhost/3050:" "127.0.0.1/$port:"
@@ -69,7 +69,7 @@ exchanges=(
 run_blocks=$(cat "$work"/blocks/*-server.sh "$work"/blocks/*-desk.sh 2>/dev/null || true)
 for ((i = 0; i < ${#exchanges[@]}; i += 2)); do
   [[ $run_blocks == *"${exchanges[i]}"* ]] ||
-    die "the section's blocks no longer name ${exchanges[i]}: the test's exchanges must follow the README"
+    die "the section's blocks no longer name ${exchanges[i]}: the test's exchanges must follow the document"
 done
 
 # session KIND: the blocks of that kind, in order, as one script with the exchanges made.

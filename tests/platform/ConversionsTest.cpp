@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace ridgemark::platform;
 
 TEST(StrToInt, TakesWholeNumbersInRange)
@@ -13,18 +16,6 @@ TEST(StrToInt, TakesWholeNumbersInRange)
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(StrToInt(text), expected) << text;
-}
-
-TEST(StrToInt, RefusesEverythingElseNamingTheText)
-{
-    for (const char* text : {"", " 1", "1 ", "1.5", "abc", "12a", "2147483648", "-2147483649", "+-1", "-", "+"}) {
-        try {
-            StrToInt(text);
-            ADD_FAILURE() << "accepted '" << text << "'";
-        } catch (const ConvertError& error) {
-            EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
-        }
-    }
 }
 
 TEST(StrTo32BitPattern, TakesUnsignedNumbersAndNegativeOnesAsTheirPattern)
@@ -38,14 +29,29 @@ TEST(StrTo32BitPattern, TakesUnsignedNumbersAndNegativeOnesAsTheirPattern)
         EXPECT_EQ(StrTo32BitPattern(text), expected) << text;
 }
 
-TEST(StrTo32BitPattern, RefusesWhatNoThirtyTwoBitsHoldNamingTheText)
+// Each conversion refuses what it cannot hold with the same error, naming the text.
+TEST(Conversions, RefuseWhatTheyCannotHoldNamingTheText)
 {
-    for (const char* text : {"", " 1", "1 ", "abc", "4294967296", "-2147483649", "99999999999", "+-1", "-", "0x10"}) {
-        try {
-            StrTo32BitPattern(text);
-            ADD_FAILURE() << "accepted '" << text << "'";
-        } catch (const ConvertError& error) {
-            EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+    struct Case {
+        const char* conversion;
+        std::function<void(const char*)> convert;
+        std::vector<const char*> refused;
+    };
+    const Case cases[] = {
+        {"StrToInt", [](const char* text) { StrToInt(text); },
+         {"", " 1", "1 ", "1.5", "abc", "12a", "2147483648", "-2147483649", "+-1", "-", "+"}},
+        {"StrTo32BitPattern", [](const char* text) { StrTo32BitPattern(text); },
+         {"", " 1", "1 ", "abc", "4294967296", "-2147483649", "99999999999", "+-1", "-", "0x10"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* text : c.refused) {
+            try {
+                c.convert(text);
+                ADD_FAILURE() << c.conversion << " accepted '" << text << "'";
+            } catch (const ConvertError& error) {
+                EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value")
+                    << c.conversion;
+            }
         }
     }
 }

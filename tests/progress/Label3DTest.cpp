@@ -471,14 +471,18 @@ TEST_F(Label3DTest, ClickOpensTheLinkThenCallsOnClick)
     }
 }
 
-TEST_F(Label3DTest, ClickSwallowsTheOpenersErrorAndStillCallsOnClick)
+TEST_F(Label3DTest, ALinkThatCannotBeOpenedIsSaidOnTheErrorStreamAndStillCallsOnClick)
 {
     opener.fail = true;
     bool clicked = false;
     label->OnClick = [&](QObject*) { clicked = true; };
     label->SetLabelStyle(TLabelStyle::lsWWWAddress);
     label->SetAddress("www.example.com");
+    ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5)));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Ridgemark: the link www.example.com could not be opened: no handler\n");
     EXPECT_EQ(opener.targets.size(), 1u);
     EXPECT_TRUE(clicked);
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor) << "the busy cursor stays after a failure";
 }

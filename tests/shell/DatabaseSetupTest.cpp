@@ -187,22 +187,32 @@ TEST_F(DatabaseSetup, AClientLibraryThatCannotBeLoadedIsAClearError)
     EXPECT_FALSE(window->Database1.connected());
 }
 
-TEST_F(DatabaseSetup, OnlyTheConflictTextsAreReplaced)
+TEST_F(DatabaseSetup, OnlyConflictsToldByTheirStatusCodesAreReplaced)
 {
     const auto window = create("/d/X.FDB");
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"lock conflict on no wait transaction\nupdate conflicts with concurrent update", true},
-        {"deadlock\nconcurrent transaction number is 42", true},
-        {"record was changed by another user", true},
-        {"lock time-out on wait transaction\nAcquire lock for relation (TB_BIOMETRICA3) failed", true},
-        {"Lock Conflict", false},
-        {"LOCK TIME-OUT", false},
-        {"DEADLOCK", false},
-        {"Another User", false},
-        {"violation of PRIMARY or UNIQUE KEY constraint", false},
+    struct Case {
+        std::string text;
+        std::vector<long> codes;
+        bool replaced;
     };
-    for (const auto& [text, replaced] : cases) {
-        DatabaseError error(text);
+    // Firebird's status codes: isc_lock_conflict, isc_update_conflict, isc_deadlock,
+    // isc_concurrent_transaction, isc_lock_timeout; isc_unique_key_violation,
+    // isc_network_error.
+    const std::vector<Case> cases{
+        {"lock conflict on no wait transaction\nupdate conflicts with concurrent update", {335544345L, 335544451L},
+         true},
+        {"deadlock\nconcurrent transaction number is 42", {335544336L, 335544878L}, true},
+        {"lock time-out on wait transaction\nAcquire lock for relation (TB_BIOMETRICA3) failed",
+         {335544510L, 335544382L},
+         true},
+        // The database's messages in another language, or reworded: the codes decide.
+        {"conflito de bloqueio numa transação sem espera", {335544345L}, true},
+        {"violation of PRIMARY or UNIQUE KEY constraint (lock conflict)", {335544665L}, false},
+        {"Unable to complete network request to host \"deadlock\"", {335544721L}, false},
+        {"lock conflict on no wait transaction", {}, false},
+    };
+    for (const auto& [text, codes, replaced] : cases) {
+        DatabaseError error(text, codes);
         window->Database1Error(window->Database1, &window->QueCon, error);
         EXPECT_EQ(error.message(), replaced ? kConflictText : text);
     }

@@ -65,44 +65,41 @@ TEST_F(MainFrmCreation, TheCaptionUsesTheDecimalSeparatorOfTheUsersLocale)
     EXPECT_EQ(window->windowTitle(), "Whorlbench - BSP Version : v4,0007");
 }
 
-TEST_F(MainFrmCreation, NeitherLibraryLoads)
+// A start that goes wrong anywhere leaves the design caption; only the two failures of
+// loading and starting are said, and nothing is asked of a library that is not there.
+TEST_F(MainFrmCreation, AStartThatFailsLeavesTheDesignCaption)
 {
-    const auto window = create("none-here");
-    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"LoadLibrary failed !!!"});
-    EXPECT_EQ(window->windowTitle(), "Whorlbench");
-    EXPECT_FALSE(window->biometricLibrary().modules.BSPLibHandle.isLoaded());
-    EXPECT_TRUE(log.calls().empty());
-}
-
-TEST_F(MainFrmCreation, OnlyTheImageLibraryLoads)
-{
-    const auto window = create("imgconv-only");
-    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Failed to initailize NBioBSP !"});
-    EXPECT_EQ(window->windowTitle(), "Whorlbench");
-}
-
-TEST_F(MainFrmCreation, TheSearchEngineFailsToStart)
-{
-    log.failFunctions("NBioAPI_InitIndexSearchEngine");
-    const auto window = create("full");
-    EXPECT_EQ(messages.texts(Kind::Message), std::vector<std::string>{"Failed to initailize NBioBSP !"});
-    EXPECT_EQ(window->windowTitle(), "Whorlbench");
-    EXPECT_TRUE(log.callsOf("NBioAPI_GetVersion").empty());
-}
-
-TEST_F(MainFrmCreation, AFailingVersionLeavesTheCaptionSilently)
-{
-    log.failFunctions("NBioAPI_GetVersion");
-    const auto window = create("full");
-    EXPECT_EQ(window->windowTitle(), "Whorlbench");
-    EXPECT_TRUE(messages.events().empty());
-}
-
-TEST_F(MainFrmCreation, AMissingVersionFunctionLeavesTheCaptionSilently)
-{
-    const auto window = create("partial");
-    EXPECT_EQ(window->windowTitle(), "Whorlbench");
-    EXPECT_TRUE(messages.events().empty());
+    struct Case {
+        const char* name;
+        const char* vendorVariant;
+        const char* failingFunctions;
+        std::vector<std::string> shown;
+        bool bspLoaded;
+        bool versionAsked;
+    };
+    const Case cases[] = {
+        {"neither library loads", "none-here", "", {"LoadLibrary failed !!!"}, false, false},
+        {"only the image library loads", "imgconv-only", "", {"Failed to initailize NBioBSP !"}, false, false},
+        {"the search engine fails to start", "full", "NBioAPI_InitIndexSearchEngine",
+         {"Failed to initailize NBioBSP !"}, true, false},
+        {"the version fails, silently", "full", "NBioAPI_GetVersion", {}, true, true},
+        {"the version function is missing, silently", "partial", "", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        messages.clear();
+        log.failFunctions(c.failingFunctions);
+        const auto window = create(c.vendorVariant);
+        EXPECT_EQ(window->windowTitle(), "Whorlbench");
+        EXPECT_EQ(messages.texts(Kind::Message), c.shown);
+        EXPECT_EQ(messages.events().size(), c.shown.size());
+        EXPECT_EQ(window->biometricLibrary().modules.BSPLibHandle.isLoaded(), c.bspLoaded);
+        EXPECT_EQ(log.callsOf("NBioAPI_GetVersion").size(), c.versionAsked ? 1u : 0u);
+        if (!c.bspLoaded) {
+            EXPECT_TRUE(log.calls().empty());
+        }
+    }
 }
 
 TEST_F(MainFrmCreation, AMissingSysInfoFileIsReportedAndNoLibraryIsLoaded)

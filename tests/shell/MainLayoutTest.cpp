@@ -195,17 +195,3 @@ TEST_F(MainLayout, ABatchRunBuildsNoFileDialog)
     EXPECT_EQ(batch.SaveDialog1, nullptr);
     EXPECT_TRUE(batch.findChildren<QFileDialog*>().isEmpty());
 }
-
-TEST_F(MainLayout, APictureOfTheWindowForPeopleToLookAt)
-{
-    // Samples in the list and a candidate, so that the picture shows their rows.
-    for (int user = 1; user <= 15; ++user)
-        for (int sample = 0; sample < 2; ++sample)
-            shell::appendListRow(*window->LVUsers, {QString::number(user), "2", QString::number(sample)});
-    shell::appendListRow(*window->LVCandidate, {"7", "2", "1", "-"});
-    window->show();
-    const QImage picture = window->grab().toImage();
-    EXPECT_EQ(picture.size(), QSize(923, 590));
-    const auto file = ridgemark::testing::pictureFolder() / "main-window.png";
-    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
-}

@@ -29,6 +29,8 @@ void FakeVendorLog::reportVersion(unsigned major, unsigned minor)
     ::setenv("FAKE_VENDOR_VERSION", (std::to_string(major) + " " + std::to_string(minor)).c_str(), 1);
 }
 
+void FakeVendorLog::clear() { std::filesystem::remove(file_); }
+
 std::vector<std::string> FakeVendorLog::calls() const
 {
     std::vector<std::string> lines;

@@ -17,6 +17,8 @@ public:
     void failFunctions(const std::string& commaSeparatedNames);
     void reportVersion(unsigned major, unsigned minor);
 
+    // Forgets the calls so far.
+    void clear();
     std::vector<std::string> calls() const;
     // The calls whose line starts with that function name.
     std::vector<std::string> callsOf(const std::string& function) const;

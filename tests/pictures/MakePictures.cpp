@@ -1,34 +1,44 @@
-// Renders the progress window and a sheet of label styles into PNG files under the build
-// folder for people to look at. Fonts and metrics differ between machines, so the pictures
-// are not compared with anything.
+// Makes the pictures of the rendered windows that people look at, under the build folder:
+// the progress window during a scan, as designed and on a classic desktop, a sheet of the
+// label's styles, and the workbench window with rows in its lists. Fonts and metrics differ
+// between machines, so the pictures are not compared with anything; the tests check the
+// windows themselves. Run by the build (the target "pictures").
 
+#include "FakeVendorLog.h"
+#include "TestFolder.h"
+#include "platform/RecordingMessages.h"
 #include "progress/Label3D.h"
 #include "progress/Progress.h"
+#include "shell/ListViewRows.h"
+#include "shell/Main.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
-#include <gtest/gtest.h>
+#include <QTableWidget>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+using namespace ridgemark;
 using namespace ridgemark::progress;
 
 namespace {
 
-QString pngPath(const QString& name)
-{
-    QDir().mkpath(RIDGEMARK_PNG_DIR);
-    return QStringLiteral(RIDGEMARK_PNG_DIR "/") + name;
-}
-
-void savePicture(QWidget& widget, const QString& name)
+// Saves what the widget shows; false, said on the error stream, when it cannot.
+bool savePicture(QWidget& widget, const char* name)
 {
     QApplication::processEvents();
-    const QPixmap picture = widget.grab();
-    const QString path = pngPath(name);
-    ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
-    EXPECT_EQ(QPixmap(path).size(), widget.size());
+    const std::filesystem::path file = ridgemark::testing::pictureFolder() / name;
+    if (!widget.grab().save(QString::fromStdString(file.string()), "PNG")) {
+        std::fprintf(stderr, "ridgemark-pictures: %s could not be written\n", file.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The window as a batch enrolment shows it part-way through its scan.
@@ -61,36 +71,31 @@ TmyLabel3D* addLabel(QWidget& sheet, const QRect& place, const QString& caption)
     return label;
 }
 
-}  // namespace
-
-TEST(Rendering, ProgressWindowDuringABatchScan)
+bool progressWindowPictures()
 {
-    TfProgress window(nullptr);
-    runScanTo(window, 5000, 1234);
-    EXPECT_EQ(window.cyLabel1->Caption(), "1234/5000");
-    savePicture(window, "progress-window-scan.png");
-}
-
-TEST(Rendering, ProgressWindowAsDesigned)
-{
-    TfProgress window(nullptr);
-    window.show();
-    savePicture(window, "progress-window-design.png");
-}
-
-TEST(Rendering, ProgressWindowOnAClassicDesktop)
-{
+    bool written = true;
+    {
+        TfProgress window(nullptr);
+        runScanTo(window, 5000, 1234);
+        written &= savePicture(window, "progress-window-scan.png");
+    }
+    {
+        TfProgress window(nullptr);
+        window.show();
+        written &= savePicture(window, "progress-window-design.png");
+    }
     const QString themedStyle = QApplication::style()->name();
     QApplication::setStyle(QStyleFactory::create("Windows"));
     {
         TfProgress window(nullptr);
         runScanTo(window, 5000, 4999);
-        savePicture(window, "progress-window-classic.png");
+        written &= savePicture(window, "progress-window-classic.png");
     }
     QApplication::setStyle(QStyleFactory::create(themedStyle));
+    return written;
 }
 
-TEST(Rendering, SheetOfLabelStyles)
+bool labelStylesPicture()
 {
     QWidget sheet;
     sheet.resize(760, 620);
@@ -183,5 +188,49 @@ TEST(Rendering, SheetOfLabelStyles)
     }
     sheet.show();
     QApplication::processEvents();  // the rotated labels size themselves while painting
-    savePicture(sheet, "label-styles.png");
+    return savePicture(sheet, "label-styles.png");
+}
+
+// The workbench as it starts with the fake vendor library, samples in the list and a
+// candidate, so that the picture shows their rows.
+bool workbenchPicture()
+{
+    ridgemark::testing::TestFolder folder;
+    folder.write("SYS_INFO.INI", "BASE DE DADOS:/dados/SISTEMA.FDB\r\n");
+    ridgemark::testing::FakeVendorLog log{folder / "calls.log"};
+    platform::RecordingMessages messages;
+    platform::Settings settings;
+    settings.systemFolder = folder / "windows";
+    shell::TMainFrm window(
+        shell::AppEnvironment{settings, messages, {}, ridgemark::testing::fakeVendorFolder("full")});
+    for (int user = 1; user <= 15; ++user)
+        for (int sample = 0; sample < 2; ++sample)
+            shell::appendListRow(*window.LVUsers, {QString::number(user), "2", QString::number(sample)});
+    shell::appendListRow(*window.LVCandidate, {"7", "2", "1", "-"});
+    window.show();
+    return savePicture(window, "main-window.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt's notes (a runtime folder, size hints the offscreen platform ignores) are not news
+    // in a build's output; its critical and fatal messages still are.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "ridgemark-pictures: %s\n", message.toLocal8Bit().constData());
+    });
+    QApplication application(argc, argv);
+    try {
+        bool written = progressWindowPictures();
+        written &= labelStylesPicture();
+        written &= workbenchPicture();
+        return written ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ridgemark-pictures: %s\n", error.what());
+        return 1;
+    }
 }
