@@ -12,6 +12,19 @@ std::string scanStatement(bool nameFilter)
     return statement + " order by biometrica_matricula";
 }
 
+std::string stampedScanStatement(bool nameFilter, bool withTemplates)
+{
+    std::string statement = std::string("select biometrica_matricula, ") + (withTemplates ? "digital, " : "")
+                            + "TB_BIOMETRICA3.rdb$db_key as rm_row_key, "
+                              "TB_BIOMETRICA3.rdb$record_version as rm_row_version from TB_BIOMETRICA3 "
+                              "inner join clientes on biometrica_matricula = codigo";
+    if (nameFilter)
+        statement += " where nome like :NOME";
+    return statement + " order by biometrica_matricula";
+}
+
+std::string templateByKeyStatement() { return "select digital from TB_BIOMETRICA3 where rdb$db_key = :RM_ROW_KEY"; }
+
 bool nameFilterInForce(std::string_view filter) { return !filter.empty() && filter != "_"; }
 
 std::string nameFilterPattern(std::string_view filter) { return std::string(filter) + "%"; }

@@ -10,6 +10,14 @@ namespace ridgemark::database {
 // name filter in force, only clients whose nome matches the parameter :NOME with LIKE.
 std::string scanStatement(bool nameFilter);
 
+// What a scan that keeps a desk's copy reads besides: each row's stamp, RM_ROW_KEY (its
+// RDB$DB_KEY) and RM_ROW_VERSION (its RDB$RECORD_VERSION), in the same order and under the
+// same filter as scanStatement. With the template (the first read of a desk) or without it
+// (the rows' identities alone, the templates of the rows held unchanged being on the desk).
+std::string stampedScanStatement(bool nameFilter, bool withTemplates);
+// One stored fingerprint's template by its row's key (:RM_ROW_KEY).
+std::string templateByKeyStatement();
+
 // A name filter is in force unless it is "_" or empty.
 bool nameFilterInForce(std::string_view filter);
 // The LIKE pattern of a name filter: the filter followed by "%", so that its own "_" and

@@ -1,0 +1,231 @@
+#include "database/TemplateScan.h"
+
+#include "database/Connection.h"
+#include "database/DatabaseLocation.h"
+#include "database/Query.h"
+#include "database/ScanStatement.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <unordered_set>
+
+namespace ridgemark::database {
+
+namespace {
+
+// Rows of a scan that may be new to the desk before it reads every row whole instead of each
+// new one by its key: one round trip per row costs more than reading them all beyond this.
+std::size_t mostRowsReadByKey(std::size_t rows) { return std::max<std::size_t>(256, rows / 16); }
+
+std::string packedStamp(std::string_view key, std::string_view versionText)
+{
+    std::int64_t version = 0;
+    const auto parsed = std::from_chars(versionText.data(), versionText.data() + versionText.size(), version);
+    if (parsed.ec != std::errc() || parsed.ptr != versionText.data() + versionText.size())
+        throw DatabaseError("a row's version came back as \"" + std::string(versionText) + "\"");
+    return RowStamp{std::string(key), version}.packed();
+}
+
+// The database's own identity and the number of the transaction that asks, as the server says
+// them; nothing when it cannot (a server that does not show them to this user).
+std::optional<std::pair<std::string, std::int64_t>> databaseIdentity(Connection& connection)
+{
+    Query about("DeskCopyDatabase", connection);
+    about.setCountsRows(false);
+    about.setSql("select cast(mon$creation_date as varchar(40)) as rm_created, current_transaction as rm_transaction "
+                 "from mon$database");
+    try {
+        about.open();
+        if (about.eof())
+            return std::nullopt;
+        std::pair<std::string, std::int64_t> identity{about.fieldByName("rm_created").asText(), 0};
+        const std::string transaction = about.fieldByName("rm_transaction").asText();
+        std::from_chars(transaction.data(), transaction.data() + transaction.size(), identity.second);
+        about.close();
+        return identity;
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+TemplateScan::TemplateScan(Connection& connection, Query& query, std::string_view nameFilter,
+                           const std::filesystem::path& deskCopyFolder)
+    : connection_(connection), query_(query), folder_(deskCopyFolder)
+{
+    filtered_ = nameFilterInForce(nameFilter);
+    const std::string pattern = filtered_ ? nameFilterPattern(nameFilter) : std::string();
+    const std::string location = connection.params().value("Database");
+    // Embedded, the templates are read from the file on this machine: nothing to spare.
+    if (folder_.is_absolute() && serverOf(location) && DeskCopy::prepareFolder(folder_)) {
+        if (const auto identity = databaseIdentity(connection)) {
+            owner_ = DeskCopyOwner{location, connection.params().value("User_Name"), identity->first};
+            transaction_ = identity->second;
+            copy_ = DeskCopy::open(folder_, *owner_, transaction_);
+        }
+    }
+    if (owner_ && !copy_.empty() && openFromCopy(filtered_, pattern))
+        return;
+    openWhole(filtered_, pattern, owner_.has_value());
+}
+
+TemplateScan::~TemplateScan()
+{
+    // Stops the reading thread; a scan that did not end as it should keeps nothing new.
+    reader_.reset();
+}
+
+void TemplateScan::openWhole(bool filtered, const std::string& pattern, bool stamped)
+{
+    query_.setTextAsStoredBytes(true);
+    query_.setCountsRows(true);
+    query_.setSql(stamped ? stampedScanStatement(filtered, true) : scanStatement(filtered));
+    if (filtered)
+        query_.paramByName("NOME").setText(pattern);
+    query_.open();
+    count_ = query_.recordCount();
+    fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("digital")};
+    if (stamped) {
+        fields_.push_back(&query_.fieldByName("rm_row_key"));
+        fields_.push_back(&query_.fieldByName("rm_row_version"));
+        try {
+            writer_ = std::make_unique<DeskCopyWriter>(folder_, *owner_, transaction_);
+        } catch (const std::exception&) {
+            writer_.reset();  // the scan goes on without keeping anything
+        }
+    }
+}
+
+bool TemplateScan::openFromCopy(bool filtered, const std::string& pattern)
+{
+    query_.setTextAsStoredBytes(true);
+    query_.setCountsRows(false);
+    query_.setSql(stampedScanStatement(filtered, false));
+    if (filtered)
+        query_.paramByName("NOME").setText(pattern);
+    query_.open();
+    const Field& code = query_.fieldByName("biometrica_matricula");
+    const Field& key = query_.fieldByName("rm_row_key");
+    const Field& version = query_.fieldByName("rm_row_version");
+    std::vector<Held> rows;
+    std::vector<std::size_t> missing;
+    for (; !query_.eof(); query_.next()) {
+        Held row{std::string(code.asAnsiText()), packedStamp(key.asAnsiText(), version.asAnsiText()), {}};
+        if (const auto stored = copy_.find(row.stamp)) {
+            row.stored = *stored;
+        } else {
+            missing.push_back(rows.size());
+        }
+        rows.push_back(std::move(row));
+    }
+    if (missing.size() > mostRowsReadByKey(rows.size())) {
+        // Mostly new to the desk: every row is read whole, in a snapshot of its own.
+        query_.close();
+        return false;
+    }
+    // The rows new to the desk, by their keys, in the same snapshot (the query stays open).
+    if (!missing.empty()) {
+        Query byKey("DeskCopyRow", connection_);
+        byKey.setTextAsStoredBytes(true);
+        byKey.setCountsRows(false);
+        byKey.setSql(templateByKeyStatement());
+        fetched_.reserve(missing.size());
+        for (const std::size_t index : missing) {
+            const std::string& stamp = rows[index].stamp;
+            byKey.paramByName("RM_ROW_KEY").setAnsiText(std::string_view(stamp).substr(0, stamp.size() - 8));
+            byKey.open();
+            if (byKey.eof())
+                connection_.fail(&byKey, DatabaseError("a stored fingerprint could not be read by its key in the "
+                                                       "scan's own snapshot"));
+            fetched_.emplace_back(byKey.fieldByName("digital").asAnsiText());
+            byKey.close();
+            rows[index].stored = fetched_.back();
+        }
+        copyChanged_ = true;
+    }
+    if (!copyChanged_ && !filtered) {
+        // Entries for rows no longer there are dropped.
+        std::unordered_set<std::string_view> used;
+        used.reserve(rows.size());
+        for (const Held& row : rows)
+            used.insert(row.stamp);
+        copyChanged_ = used.size() != copy_.size();
+    }
+    count_ = static_cast<std::int64_t>(rows.size());
+    held_ = std::move(rows);
+    return true;
+}
+
+const TemplateScan::Row* TemplateScan::next()
+{
+    if (ended_)
+        return nullptr;
+    if (held_) {
+        if (nextHeld_ == held_->size()) {
+            ended_ = finished_ = true;
+            return nullptr;
+        }
+        const Held& row = (*held_)[nextHeld_++];
+        row_ = {row.code, row.stored};
+        return &row_;
+    }
+    if (!reader_)
+        reader_ = std::make_unique<ReadAhead>(query_, fields_);
+    const ReadAhead::Row* row = reader_->next();
+    if (!row) {
+        ended_ = finished_ = true;
+        return nullptr;
+    }
+    row_ = {(*row)[0], (*row)[1]};
+    if (writer_ && !writer_->add(packedStamp((*row)[2], (*row)[3]), row_.stored))
+        writer_.reset();  // full: the copy is left as it was
+    return &row_;
+}
+
+void TemplateScan::stop()
+{
+    if (reader_)
+        reader_->stop();
+    finished_ = true;
+    ended_ = true;
+}
+
+bool TemplateScan::stopWithin(std::chrono::milliseconds wait)
+{
+    if (reader_ && !reader_->stopWithin(wait))
+        return false;
+    finished_ = true;
+    ended_ = true;
+    return true;
+}
+
+void TemplateScan::keepWhatWasRead() noexcept
+{
+    if (!finished_ || kept_)
+        return;
+    kept_ = true;
+    try {
+        if (held_) {
+            if (!copyChanged_)
+                return;
+            writer_ = std::make_unique<DeskCopyWriter>(folder_, *owner_, transaction_);
+            for (const Held& row : *held_)
+                if (!writer_->add(row.stamp, row.stored))
+                    break;
+        }
+        if (!writer_)
+            return;
+        // Rows outside this scan's filter stay on the desk for the scans that admit them; the
+        // server proves them unchanged before any is used.
+        if (filtered_)
+            copy_.forEach([&](std::string_view stamp, std::string_view stored) { writer_->add(stamp, stored); });
+        writer_->commit();
+    } catch (const std::exception&) {
+        // The desk keeps what it had: the next scan reads from the server what it lacks.
+    }
+    writer_.reset();
+}
+
+}  // namespace ridgemark::database
