@@ -23,7 +23,8 @@
 //
 // Through a rate-limited link (scripts/bench-network.sh runs the test server and this program in
 // a network namespace whose loopback a token bucket holds to 100 Mbit/s, and sets
-// RIDGEMARK_BENCH_LINK to the rate), the job is measured with the desk's copy: network_first with
+// RIDGEMARK_BENCH_LINK to the rate), the job is measured without the desk's copy (network_no_copy,
+// database.desk_copy = off) and with it: network_first with
 // nothing kept on the desk before each job (the copy is wiped), network_later with the copy the
 // job before left, network_changed the same after 100 rows were stored anew (the same templates
 // written again) before each job. link_MB is what crossed the link during a job (bytes sent on
@@ -84,9 +85,10 @@ static_assert(kIterations + 2 <= kProbeTakes, "a take for the comparisons' captu
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// How the job keeps a desk's copy: not at all (embedded, and the plain server access), wiped
+// How the job keeps a desk's copy: not at all (embedded, and the plain server access; Off through
+// the link, the program as it was before it kept one), wiped
 // before each job, or kept from the job before (with rows stored anew meanwhile, or not).
-enum class DeskCopyUse { None, Wiped, Kept, KeptAfterChanges };
+enum class DeskCopyUse { None, Off, Wiped, Kept, KeptAfterChanges };
 
 struct Variant {
     Access access;
@@ -312,8 +314,10 @@ void procuraFindingNobody(benchmark::State& state, Variant variant)
     const fs::path deskCopy = workFolder / "desk-copy";
     std::error_code ignored;
     fs::remove_all(deskCopy, ignored);
-    if (network)
+    if (network && variant.deskCopy != DeskCopyUse::Off)
         settings.deskCopyFolder = deskCopy;
+    else
+        settings.deskCopyFolder.clear();
     platform::RecordingMessages messages;
     shell::TMainFrm window({settings, messages, {"PROCURA", "_", "resultado.txt"}, RIDGEMARK_BIN_DIR});
 
@@ -477,6 +481,7 @@ int main(int argc, char** argv)
                                                              {"server", {Access::Server, DeskCopyUse::None}}};
     // Only where the link is held to a rate (scripts/bench-network.sh).
     if (const char* link = std::getenv("RIDGEMARK_BENCH_LINK"); link && *link) {
+        variants.push_back({"network_no_copy", {Access::Server, DeskCopyUse::Off}});
         variants.push_back({"network_first", {Access::Server, DeskCopyUse::Wiped}});
         variants.push_back({"network_later", {Access::Server, DeskCopyUse::Kept}});
         variants.push_back({"network_changed", {Access::Server, DeskCopyUse::KeptAfterChanges}});
