@@ -17,6 +17,11 @@ namespace {
 // Rows of a scan that may be new to the desk before it reads every row whole instead of each
 // new one by its key: one round trip per row costs more than reading them all beyond this.
 std::size_t mostRowsReadByKey(std::size_t rows) { return std::max<std::size_t>(256, rows / 16); }
+// Rows new to the desk, and rows the copy holds in vain (gone from the register, or stored
+// anew), that a scan leaves as they are rather than write the whole copy again: a few
+// enrolments since the last scan cost a few rows read by key, not the writing of every template.
+std::size_t rowsNotWorthWriting(std::size_t rows) { return std::max<std::size_t>(64, rows / 256); }
+std::size_t staleRowsNotWorthWriting(std::size_t rows) { return std::max<std::size_t>(64, rows / 8); }
 
 std::string packedStamp(std::string_view key, std::string_view versionText)
 {
@@ -143,15 +148,16 @@ bool TemplateScan::openFromCopy(bool filtered, const std::string& pattern)
             byKey.close();
             rows[index].stored = fetched_.back();
         }
-        copyChanged_ = true;
     }
+    copyChanged_ = missing.size() > rowsNotWorthWriting(rows.size());
     if (!copyChanged_ && !filtered) {
-        // Entries for rows no longer there are dropped.
+        // Entries for rows no longer there, or stored anew since, are dropped once they are many.
         std::unordered_set<std::string_view> used;
         used.reserve(rows.size());
         for (const Held& row : rows)
-            used.insert(row.stamp);
-        copyChanged_ = used.size() != copy_.size();
+            if (copy_.find(row.stamp))
+                used.insert(row.stamp);
+        copyChanged_ = copy_.size() - used.size() > staleRowsNotWorthWriting(rows.size());
     }
     count_ = static_cast<std::int64_t>(rows.size());
     held_ = std::move(rows);
