@@ -40,8 +40,8 @@ public:
     // Largest copy kept: rows beyond it are read from the server each time.
     static constexpr std::uint64_t kLargestCopy = std::uint64_t{512} << 20;
 
-    // The copy kept in folder for owner, or an empty one. currentTransaction is the number of
-    // the transaction the scan reads in: a copy that has seen later transactions is of a
+    // The copy kept in folder for owner, or an empty one. currentTransaction is the number the
+    // server gives its next transaction: a copy that has seen later transactions is of a
     // database that went back in time (a file put back from an older copy), and is dropped.
     static DeskCopy open(const std::filesystem::path& folder, const DeskCopyOwner& owner,
                          std::int64_t currentTransaction);

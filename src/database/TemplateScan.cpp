@@ -4,6 +4,9 @@
 #include "database/DatabaseLocation.h"
 #include "database/Query.h"
 #include "database/ScanStatement.h"
+#include "database/Status.h"
+
+#include <QByteArray>
 
 #include <algorithm>
 #include <charconv>
@@ -32,26 +35,42 @@ std::string packedStamp(std::string_view key, std::string_view versionText)
     return RowStamp{std::string(key), version}.packed();
 }
 
-// The database's own identity and the number of the transaction that asks, as the server says
-// them; nothing when it cannot (a server that does not show them to this user).
+// The database's own identity (its creation time, to the ten-thousandth of a second: a
+// database made anew or restored from a backup at the same path has another) and the number
+// the server gives its next transaction, as the server says them; nothing when it cannot.
 std::optional<std::pair<std::string, std::int64_t>> databaseIdentity(Connection& connection)
 {
-    Query about("DeskCopyDatabase", connection);
-    about.setCountsRows(false);
-    about.setSql("select cast(mon$creation_date as varchar(40)) as rm_created, current_transaction as rm_transaction "
-                 "from mon$database");
-    try {
-        about.open();
-        if (about.eof())
-            return std::nullopt;
-        std::pair<std::string, std::int64_t> identity{about.fieldByName("rm_created").asText(), 0};
-        const std::string transaction = about.fieldByName("rm_transaction").asText();
-        std::from_chars(transaction.data(), transaction.data() + transaction.size(), identity.second);
-        about.close();
-        return identity;
-    } catch (const DatabaseError&) {
+    const char items[] = {isc_info_creation_date, isc_info_next_transaction, isc_info_end};
+    char answer[128] = {};
+    Status status;
+    if (connection.client().database_info(status.get(), connection.attachment(), sizeof items, items, sizeof answer,
+                                           answer)
+        != 0)
         return std::nullopt;
+    std::optional<std::string> created;
+    std::optional<std::int64_t> next;
+    for (std::size_t at = 0; at + 3 <= sizeof answer && answer[at] != isc_info_end;) {
+        const char item = answer[at];
+        const std::size_t length =
+            static_cast<unsigned char>(answer[at + 1]) | (static_cast<std::size_t>(static_cast<unsigned char>(answer[at + 2])) << 8);
+        if (at + 3 + length > sizeof answer)
+            return std::nullopt;
+        const char* value = answer + at + 3;
+        if (item == isc_info_creation_date) {
+            created = QByteArray(value, static_cast<qsizetype>(length)).toHex().toStdString();
+        } else if (item == isc_info_next_transaction) {
+            std::int64_t number = 0;
+            for (std::size_t index = length; index-- > 0;)
+                number = (number << 8) | static_cast<unsigned char>(value[index]);
+            next = number;
+        } else {
+            return std::nullopt;  // isc_info_truncated, isc_info_error: not answered
+        }
+        at += 3 + length;
     }
+    if (!created || created->empty() || !next)
+        return std::nullopt;
+    return std::pair{*created, *next};
 }
 
 }  // namespace
