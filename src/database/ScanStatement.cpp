@@ -23,7 +23,14 @@ std::string stampedScanStatement(bool nameFilter, bool withTemplates)
     return statement + " order by biometrica_matricula";
 }
 
-std::string templateByKeyStatement() { return "select digital from TB_BIOMETRICA3 where rdb$db_key = :RM_ROW_KEY"; }
+std::string templatesByCodeStatement(int codes)
+{
+    std::string statement = "select TB_BIOMETRICA3.rdb$db_key as rm_row_key, TB_BIOMETRICA3.rdb$record_version as "
+                            "rm_row_version, digital from TB_BIOMETRICA3 where biometrica_matricula in (";
+    for (int code = 1; code <= codes; ++code)
+        statement += (code > 1 ? ", :RM_CODE" : ":RM_CODE") + std::to_string(code);
+    return statement + ")";
+}
 
 bool nameFilterInForce(std::string_view filter) { return !filter.empty() && filter != "_"; }
 

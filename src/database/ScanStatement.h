@@ -15,8 +15,10 @@ std::string scanStatement(bool nameFilter);
 // same filter as scanStatement. With the template (the first read of a desk) or without it
 // (the rows' identities alone, the templates of the rows held unchanged being on the desk).
 std::string stampedScanStatement(bool nameFilter, bool withTemplates);
-// One stored fingerprint's template by its row's key (:RM_ROW_KEY).
-std::string templateByKeyStatement();
+// The stored fingerprints of some clients (:RM_CODE1 to :RM_CODE<codes>), each row's stamp
+// (RM_ROW_KEY, RM_ROW_VERSION) with its template: the rows new to a desk, read by their codes
+// through the index, a few clients a round trip.
+std::string templatesByCodeStatement(int codes);
 
 // A name filter is in force unless it is "_" or empty.
 bool nameFilterInForce(std::string_view filter);

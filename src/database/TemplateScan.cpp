@@ -11,20 +11,23 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ridgemark::database {
 
 namespace {
 
-// Rows of a scan that may be new to the desk before it reads every row whole instead of each
-// new one by its key: one round trip per row costs more than reading them all beyond this.
-std::size_t mostRowsReadByKey(std::size_t rows) { return std::max<std::size_t>(256, rows / 16); }
+// Rows of a scan that may be new to the desk before it reads every row whole instead of the
+// new ones by their codes: beyond this, reading them all costs less.
+std::size_t mostRowsReadAgain(std::size_t rows) { return std::max<std::size_t>(256, rows / 16); }
 // Rows new to the desk, and rows the copy holds in vain (gone from the register, or stored
 // anew), that a scan leaves as they are rather than write the whole copy again: a few
-// enrolments since the last scan cost a few rows read by key, not the writing of every template.
+// enrolments since the last scan cost a few rows read again, not the writing of every template.
 std::size_t rowsNotWorthWriting(std::size_t rows) { return std::max<std::size_t>(64, rows / 256); }
 std::size_t staleRowsNotWorthWriting(std::size_t rows) { return std::max<std::size_t>(64, rows / 8); }
+// Client codes whose rows one statement reads back.
+constexpr int kCodesPerRead = 32;
 
 std::string packedStamp(std::string_view key, std::string_view versionText)
 {
@@ -144,29 +147,51 @@ bool TemplateScan::openFromCopy(bool filtered, const std::string& pattern)
         }
         rows.push_back(std::move(row));
     }
-    if (missing.size() > mostRowsReadByKey(rows.size())) {
+    if (missing.size() > mostRowsReadAgain(rows.size())) {
         // Mostly new to the desk: every row is read whole, in a snapshot of its own.
         query_.close();
         return false;
     }
-    // The rows new to the desk, by their keys, in the same snapshot (the query stays open).
+    // The rows new to the desk, read by their client codes in the same snapshot (the query
+    // stays open), a batch of codes a round trip; of what comes back only the stamps the
+    // scan named are taken.
     if (!missing.empty()) {
-        Query byKey("DeskCopyRow", connection_);
-        byKey.setTextAsStoredBytes(true);
-        byKey.setCountsRows(false);
-        byKey.setSql(templateByKeyStatement());
-        fetched_.reserve(missing.size());
+        std::unordered_map<std::string_view, std::vector<std::size_t>> wanted;
+        std::vector<std::string_view> codes;
         for (const std::size_t index : missing) {
-            const std::string& stamp = rows[index].stamp;
-            byKey.paramByName("RM_ROW_KEY").setAnsiText(std::string_view(stamp).substr(0, stamp.size() - 8));
-            byKey.open();
-            if (byKey.eof())
-                connection_.fail(&byKey, DatabaseError("a stored fingerprint could not be read by its key in the "
-                                                       "scan's own snapshot"));
-            fetched_.emplace_back(byKey.fieldByName("digital").asAnsiText());
-            byKey.close();
-            rows[index].stored = fetched_.back();
+            wanted[rows[index].stamp].push_back(index);
+            if (codes.empty() || codes.back() != rows[index].code)
+                codes.push_back(rows[index].code);
         }
+        fetched_.reserve(wanted.size());
+        Query byCode("DeskCopyRows", connection_);
+        byCode.setTextAsStoredBytes(true);
+        byCode.setCountsRows(false);
+        byCode.setSql(templatesByCodeStatement(kCodesPerRead));
+        for (std::size_t first = 0; first < codes.size(); first += kCodesPerRead) {
+            for (int parameter = 0; parameter < kCodesPerRead; ++parameter) {
+                const std::size_t code = std::min(first + static_cast<std::size_t>(parameter), codes.size() - 1);
+                byCode.paramByName("RM_CODE" + std::to_string(parameter + 1)).setAnsiText(codes[code]);
+            }
+            byCode.open();
+            const Field& key = byCode.fieldByName("rm_row_key");
+            const Field& version = byCode.fieldByName("rm_row_version");
+            const Field& stored = byCode.fieldByName("digital");
+            for (; !byCode.eof(); byCode.next()) {
+                const auto found = wanted.find(packedStamp(key.asAnsiText(), version.asAnsiText()));
+                if (found == wanted.end() || found->second.empty())
+                    continue;
+                fetched_.emplace_back(stored.asAnsiText());
+                for (const std::size_t index : found->second)
+                    rows[index].stored = fetched_.back();
+                found->second.clear();
+            }
+            byCode.close();
+        }
+        for (const auto& [stamp, indices] : wanted)
+            if (!indices.empty())
+                connection_.fail(&byCode, DatabaseError("a stored fingerprint could not be read again in the scan's "
+                                                        "own snapshot"));
     }
     copyChanged_ = missing.size() > rowsNotWorthWriting(rows.size());
     if (!copyChanged_ && !filtered) {

@@ -24,8 +24,8 @@ class Query;
 // Through a server, with a folder for the desk's copy, the desk keeps the templates it read
 // (see DeskCopy). A later scan then asks the server for each row's identity alone (its client
 // code and its stamp, RDB$DB_KEY with RDB$RECORD_VERSION, in the scan's snapshot); a row whose
-// stamp the copy holds is compared from the copy, and only the others are read whole, in the
-// same snapshot. The rows, their order and their number are the server's, so the answer is
+// stamp the copy holds is compared from the copy, and only the others are read whole (by their
+// client codes), in the same snapshot. The rows, their order and their number are the server's, so the answer is
 // the same as without a copy. When most rows are new to the desk (its first scan), the scan
 // reads every row whole as without a copy, and keeps what it read. Opened embedded, or without
 // a folder, it is the plain scan and nothing is kept.
