@@ -29,12 +29,24 @@ std::size_t staleRowsNotWorthWriting(std::size_t rows) { return std::max<std::si
 // Client codes whose rows one statement reads back.
 constexpr int kCodesPerRead = 32;
 
+// A row's stamp from its key and its version as text. The version comes as a BIGINT (also to a
+// dialect 1 connection); should it ever come as a double, whose shortest text may be "3e+06",
+// it is taken exactly all the same, transaction numbers being far below 2^53.
 std::string packedStamp(std::string_view key, std::string_view versionText)
 {
+    const char* begin = versionText.data();
+    const char* end = begin + versionText.size();
     std::int64_t version = 0;
-    const auto parsed = std::from_chars(versionText.data(), versionText.data() + versionText.size(), version);
-    if (parsed.ec != std::errc() || parsed.ptr != versionText.data() + versionText.size())
-        throw DatabaseError("a row's version came back as \"" + std::string(versionText) + "\"");
+    auto parsed = std::from_chars(begin, end, version);
+    if (parsed.ec != std::errc() || parsed.ptr != end) {
+        double number = 0;
+        constexpr double kExactBelow = 9007199254740992.0;  // 2^53
+        const auto asDouble = std::from_chars(begin, end, number);
+        if (asDouble.ec != std::errc() || asDouble.ptr != end || !(number >= 0 && number < kExactBelow)
+            || number != static_cast<double>(static_cast<std::int64_t>(number)))
+            throw DatabaseError("a row's version came back as \"" + std::string(versionText) + "\"");
+        version = static_cast<std::int64_t>(number);
+    }
     return RowStamp{std::string(key), version}.packed();
 }
 
