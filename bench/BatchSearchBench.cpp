@@ -21,6 +21,16 @@
 // the process's resident size rose above its level before the job (peak_growth_MB; it must not
 // grow with the rows: growth_over_<rows>_MB compares it with the next smaller register).
 //
+// Through a rate-limited link (scripts/bench-network.sh runs the test server and this program in
+// a network namespace whose loopback a token bucket holds to 100 Mbit/s, and sets
+// RIDGEMARK_BENCH_LINK to the rate), the job is measured without the desk's copy (network_no_copy,
+// database.desk_copy = off) and with it: network_first with
+// nothing kept on the desk before each job (the copy is wiped), network_later with the copy the
+// job before left, network_changed the same after 100 rows were stored anew (the same templates
+// written again) before each job. link_MB is what crossed the link during a job (bytes sent on
+// the namespace's loopback, both ways). The bounds are not measured there: each would be another
+// read of every template through the link.
+//
 // The registers are made once (under <build>/bench-data, and in the test server's data
 // folder) and kept; making them is not timed. The server benchmarks run when
 // RIDGEMARK_TEST_SERVER names the state folder of scripts/firebird-test-server.sh. The
@@ -51,6 +61,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -73,6 +84,40 @@ static_assert(kIterations + 2 <= kProbeTakes, "a take for the comparisons' captu
 
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// How the job keeps a desk's copy: not at all (embedded, and the plain server access; Off through
+// the link, the program as it was before it kept one), wiped
+// before each job, or kept from the job before (with rows stored anew meanwhile, or not).
+enum class DeskCopyUse { None, Off, Wiped, Kept, KeptAfterChanges };
+
+struct Variant {
+    Access access;
+    DeskCopyUse deskCopy;
+};
+
+// Rows stored anew before each job of network_changed.
+constexpr int kRowsChanged = 100;
+
+// Bytes sent on this network namespace's loopback so far (/proc/net/dev): through the
+// namespace's link, every byte between the program and the server.
+std::int64_t loopbackBytesSent()
+{
+    std::ifstream devices("/proc/net/dev");
+    std::string line;
+    while (std::getline(devices, line)) {
+        const auto colon = line.find(':');
+        std::istringstream name(line.substr(0, colon == std::string::npos ? 0 : colon));
+        std::string device;
+        if (colon == std::string::npos || !(name >> device) || device != "lo")
+            continue;
+        std::istringstream fields(line.substr(colon + 1));
+        std::int64_t value = 0;
+        for (int field = 0; field < 9 && fields >> value; ++field) {
+        }
+        return value;  // the ninth: bytes sent
+    }
+    return 0;
+}
 
 // Where the register of rows clients is kept; nothing when there is no test server.
 std::optional<Location> registerLocation(Access access, int rows)
@@ -230,8 +275,25 @@ std::vector<std::string> storedTexts(const platform::Settings& settings, int row
 // larger register.
 std::map<Access, std::map<int, double>> peakGrowthByRows;
 
-void procuraFindingNobody(benchmark::State& state, Access access)
+// Stores rows anew with what they hold: each gets a new version, the register's content stays.
+void storeRowsAnew(const platform::Settings& settings, int rows, int count, int round)
 {
+    database::DriverLink driverLink;
+    database::Connection connection("Database1", driverLink, database::ConnectionParams::fromSettings(settings),
+                                    settings.codePage);
+    connection.open();
+    database::Query update("Update", connection);
+    const int step = std::max(1, rows / count);
+    update.setSql("update TB_BIOMETRICA3 set digital = digital where mod(biometrica_matricula + "
+                  + std::to_string(round) + ", " + std::to_string(step) + ") = 0");
+    update.execute();
+    connection.close();
+}
+
+void procuraFindingNobody(benchmark::State& state, Variant variant)
+{
+    const Access access = variant.access;
+    const bool network = variant.deskCopy != DeskCopyUse::None;
     const int rows = static_cast<int>(state.range(0));
     const auto where = registerLocation(access, rows);
     if (!where) {
@@ -248,7 +310,14 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     ::setenv("RIDGEMARK_READER_SCRIPT", script.c_str(), 1);
     ::unsetenv("RIDGEMARK_READER_SEED");  // the takes are those of the tool's default seed
 
-    const platform::Settings settings = settingsOf(*where, workFolder);
+    platform::Settings settings = settingsOf(*where, workFolder);
+    const fs::path deskCopy = workFolder / "desk-copy";
+    std::error_code ignored;
+    fs::remove_all(deskCopy, ignored);
+    if (network && variant.deskCopy != DeskCopyUse::Off)
+        settings.deskCopyFolder = deskCopy;
+    else
+        settings.deskCopyFolder.clear();
     platform::RecordingMessages messages;
     shell::TMainFrm window({settings, messages, {"PROCURA", "_", "resultado.txt"}, RIDGEMARK_BIN_DIR});
 
@@ -263,15 +332,22 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     // The comparisons' material, in memory: the captured finger and every stored text.
     std::string captured;
     window.CaptureFinger(captured, "", true);
-    const std::vector<std::string> texts = storedTexts(settings, rows);
-    if (captured.empty() || static_cast<int>(texts.size()) != rows) {
-        state.SkipWithError("no capture, or the register is not complete");
-        return;
+    const std::vector<std::string> texts = network ? std::vector<std::string>() : storedTexts(settings, rows);
+    if (network) {
+        if (captured.empty()) {
+            state.SkipWithError("no capture");
+            return;
+        }
+    } else {
+        if (captured.empty() || static_cast<int>(texts.size()) != rows) {
+            state.SkipWithError("no capture, or the register is not complete");
+            return;
+        }
     }
     std::int64_t textBytes = 0;
     for (const std::string& text : texts)
         textBytes += static_cast<std::int64_t>(text.size());
-    if (!window.MatchTemplates(texts.front(), texts.front())) {
+    if (!network && !window.MatchTemplates(texts.front(), texts.front())) {
         state.SkipWithError("the register was made by another version of the reader: delete it");
         return;
     }
@@ -290,8 +366,14 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     }
 
     double jobTime = 0, scanTime = 0, compareTime = 0, engineTime = 0, countTime = 0, interleavedTime = 0;
-    double peakGrowth = 0, peak = 0;
+    double peakGrowth = 0, peak = 0, linkBytes = 0;
+    int round = 0;
     for (auto _ : state) {
+        if (variant.deskCopy == DeskCopyUse::Wiped)
+            fs::remove_all(deskCopy, ignored);
+        if (variant.deskCopy == DeskCopyUse::KeptAfterChanges)
+            storeRowsAnew(settings, rows, kRowsChanged, ++round);
+        const std::int64_t bytesBefore = loopbackBytesSent();
         malloc_trim(0);
         const long before = statusKilobytes("VmRSS");
         resetPeakMemory();
@@ -306,6 +388,9 @@ void procuraFindingNobody(benchmark::State& state, Access access)
             state.SkipWithError(whatTheJobSaid(messages).c_str());
             return;
         }
+        linkBytes += static_cast<double>(loopbackBytesSent() - bytesBefore);
+        if (network)
+            continue;
 
         const ScanRun alone = scan(settings);
         if (alone.rows != rows) {
@@ -342,6 +427,11 @@ void procuraFindingNobody(benchmark::State& state, Access access)
     const double iterations = static_cast<double>(state.iterations());
     state.counters["rows_per_s"] = rows * iterations / jobTime;
     state.counters["job_ms"] = 1000 * jobTime / iterations;
+    if (network) {
+        state.counters["link_MB"] = linkBytes / iterations / 1e6;
+        state.counters["peak_growth_MB"] = peakGrowth;
+        return;
+    }
     state.counters["scan_ms"] = 1000 * scanTime / iterations;
     state.counters["compare_ms"] = 1000 * compareTime / iterations;
     state.counters["engine_ms"] = 1000 * engineTime / iterations;
@@ -387,9 +477,18 @@ int main(int argc, char** argv)
     std::vector<int> registers = {10000, 100000};
     if (takeMillionRowsFlag(argc, argv))
         registers.push_back(1000000);
-    for (const auto& [name, access] : {std::pair{"embedded", Access::Embedded}, std::pair{"server", Access::Server}}) {
-        auto* benchmark = benchmark::RegisterBenchmark((std::string("procuraFindingNobody/") + name).c_str(),
-                                                       procuraFindingNobody, access);
+    std::vector<std::pair<std::string, Variant>> variants = {{"embedded", {Access::Embedded, DeskCopyUse::None}},
+                                                             {"server", {Access::Server, DeskCopyUse::None}}};
+    // Only where the link is held to a rate (scripts/bench-network.sh).
+    if (const char* link = std::getenv("RIDGEMARK_BENCH_LINK"); link && *link) {
+        variants.push_back({"network_no_copy", {Access::Server, DeskCopyUse::Off}});
+        variants.push_back({"network_first", {Access::Server, DeskCopyUse::Wiped}});
+        variants.push_back({"network_later", {Access::Server, DeskCopyUse::Kept}});
+        variants.push_back({"network_changed", {Access::Server, DeskCopyUse::KeptAfterChanges}});
+    }
+    for (const auto& [name, variant] : variants) {
+        auto* benchmark = benchmark::RegisterBenchmark(("procuraFindingNobody/" + name).c_str(), procuraFindingNobody,
+                                                       variant);
         for (const int rows : registers)
             benchmark->Arg(rows);
         benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);

@@ -770,7 +770,10 @@ void Query::open()
             prepare();
             if (!isSelect_)
                 throw DatabaseError("the statement of " + name() + " returns no rows: execute it instead of opening it");
-            countRows();
+            if (countsRows_)
+                countRows();
+            else
+                recordCount_ = -1;
             bind(*main_);
             Status status;
             if (connection.client().dsql_execute(status.get(), transaction.handle(), main_->handle.address(),
@@ -934,6 +937,10 @@ std::string_view Query::columnBytes(std::size_t columnIndex)
     }
     case SQL_TEXT: {
         std::string_view text(var.sqldata, static_cast<std::size_t>(var.sqllen));
+        // Bytes (a row's RDB$DB_KEY) are what they are: a last byte 0x20 is no padding.
+        constexpr short kOctets = 1;
+        if ((var.sqlsubtype & 0xFF) == kOctets)
+            return text;
         const auto end = text.find_last_not_of(' ');
         return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
     }

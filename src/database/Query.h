@@ -132,6 +132,11 @@ public:
     // BLOB is read on its own).
     std::size_t inlineTextLimit() const { return inlineTextLimit_; }
     void setInlineTextLimit(std::size_t bytes);
+    // Whether open() counts the rows first (recordCount()); on unless set. A query read whole
+    // anyway counts its rows itself and spares the database the second pass.
+    bool countsRows() const { return countsRows_; }
+    void setCountsRows(bool counts) { countsRows_ = counts; }
+
     // Whether the open query's text BLOBs travel inside its rows.
     bool textBlobsInline() const { return preparedInline_; }
 
@@ -185,6 +190,7 @@ private:
     std::vector<Param*> placeholderParams_;
     std::size_t inlineTextLimit_;
     bool textAsStoredBytes_ = false;
+    bool countsRows_ = true;
 
     std::unique_ptr<Statement> main_;
     std::unique_ptr<Statement> count_;

@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kKnownSettings = {
+constexpr std::array<std::string_view, 10> kKnownSettings = {
     "database.location",  "database.user_name", "database.password", "database.client_library",
-    "database.alias_registry", "database.connect_timeout", "database.lock_timeout", "system.folder",
-    "system.code_page"};
+    "database.alias_registry", "database.connect_timeout", "database.lock_timeout", "database.desk_copy",
+    "system.folder", "system.code_page"};
 constexpr std::array<std::string_view, 2> kKnownSections = {"database", "system"};
 
 std::string environment(const char* name) { return environmentValue(name).value_or(std::string()); }
@@ -63,6 +63,8 @@ fs::path baseFolder(const char* variable, const fs::path& underHome)
 }
 
 fs::path configFolder() { return baseFolder("XDG_CONFIG_HOME", ".config") / "ridgemark"; }
+
+fs::path cacheFolder() { return baseFolder("XDG_CACHE_HOME", ".cache") / "ridgemark"; }
 
 fs::path dataFolder() { return baseFolder("XDG_DATA_HOME", fs::path(".local") / "share") / "ridgemark"; }
 
@@ -291,6 +293,7 @@ LoadedSettings loadFrom(const fs::path& settingsFile, bool missingNote, const st
     settings.databaseLocation = (dataFolder() / "SISTEMA.FDB").string();
     settings.aliasRegistry = configFolder() / "aliases.conf";
     settings.systemFolder = dataFolder() / "windows";
+    settings.deskCopyFolder = cacheFolder() / "desk-copy";
 
     SettingsFile file;
     if (auto read = readSettingsFile(settingsFile)) {
@@ -312,6 +315,9 @@ LoadedSettings loadFrom(const fs::path& settingsFile, bool missingNote, const st
     take(settings.connectTimeoutSeconds, file.values, "database.connect_timeout", "RIDGEMARK_CONNECT_TIMEOUT");
     take(settings.lockTimeoutSeconds, file.values, "database.lock_timeout", "RIDGEMARK_LOCK_TIMEOUT");
     take(settings.systemFolder, file.values, "system.folder", "RIDGEMARK_SYSTEM_FOLDER");
+    take(settings.deskCopyFolder, file.values, "database.desk_copy", "RIDGEMARK_DESK_COPY");
+    if (settings.deskCopyFolder == "off")
+        settings.deskCopyFolder.clear();
     take(settings.codePage, file.values, "system.code_page", "RIDGEMARK_CODE_PAGE");
     refuseCodePageOtherThanEightBit(settings.codePage);
 

@@ -32,6 +32,9 @@ struct Settings {
     // long an enrolment waits for another desk that is storing a fingerprint.
     int connectTimeoutSeconds = 30;          // connect_timeout = ... RIDGEMARK_CONNECT_TIMEOUT
     int lockTimeoutSeconds = 30;             // lock_timeout = ...    RIDGEMARK_LOCK_TIMEOUT
+    // Where the desk keeps its copy of the templates it read through a server; empty ("off")
+    // keeps none. Default: $XDG_CACHE_HOME/ridgemark/desk-copy (~/.cache/ridgemark/desk-copy).
+    std::filesystem::path deskCopyFolder;    // desk_copy = ...       RIDGEMARK_DESK_COPY
     // [system]
     std::filesystem::path systemFolder;      // folder = ...          RIDGEMARK_SYSTEM_FOLDER
     std::string codePage = "windows-1252";   // code_page = ...       RIDGEMARK_CODE_PAGE

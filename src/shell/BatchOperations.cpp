@@ -4,8 +4,7 @@
 #include "shell/Main.h"
 
 #include "database/DatabaseLocation.h"
-#include "database/ReadAhead.h"
-#include "database/ScanStatement.h"
+#include "database/TemplateScan.h"
 #include "platform/AtomicFile.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -163,6 +162,7 @@ void TMainFrm::enrollFromCommandLine()
         tellDuplicate(*duplicate);
         progress.closeAndFree();
         closeAfterSettledOutcome();
+        scan_->keepWhatWasRead();
         return;
     }
 
@@ -200,6 +200,7 @@ void TMainFrm::enrollFromCommandLine()
         // The row is committed; whatever a second commit says changes nothing.
     }
     closeAfterSettledOutcome();
+    scan_->keepWhatWasRead();
     messages_.showMessage("Digital cadastrada com sucesso");
 }
 
@@ -232,6 +233,7 @@ void TMainFrm::searchFromCommandLine()
     };
     if (firstMatchingClient(captured, settleFound, {})) {
         closeAfterSettledOutcome();
+        scan_->keepWhatWasRead();
         return;
     }
     QueCon.close();
@@ -239,6 +241,7 @@ void TMainFrm::searchFromCommandLine()
     messages_.showMessage("Digital não encontrada.");
     progress.closeAndFree();
     Database1.close();
+    scan_->keepWhatWasRead();
 }
 
 std::string TMainFrm::commandLineText(std::size_t number) const
@@ -339,21 +342,17 @@ bool TMainFrm::openDatabaseForJob()
 
 void TMainFrm::openScanQuery(const std::string& nameFilter)
 {
-    const bool filtered = database::nameFilterInForce(nameFilter);
     // A stored template is compared as the bytes it is: one that the code page cannot hold
     // matches nothing instead of stopping every scan.
-    QueCon.setTextAsStoredBytes(true);
-    QueCon.setSql(database::scanStatement(filtered));
-    if (filtered)
-        QueCon.paramByName("NOME").setText(database::nameFilterPattern(nameFilter));
-    QueCon.open();
+    scan_.reset();
+    scan_ = std::make_unique<database::TemplateScan>(Database1, QueCon, nameFilter, env_.settings.deskCopyFolder);
 }
 
 void TMainFrm::startProgressDisplay(const std::optional<std::string>& heading)
 {
     if (heading)
         fProgress->myLabel3D1->SetCaption(QString::fromStdString(*heading));
-    const long long total = QueCon.recordCount();
+    const long long total = scan_->recordCount();
     fProgress->pb1->SetMax(static_cast<double>(total));
     fProgress->pb1->SetPosition(0);
     scanTotalText_ = QStringLiteral("/") + QString::number(total);
@@ -366,16 +365,14 @@ std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fing
                                                          const std::function<void(const std::string&)>& settle,
                                                          const std::function<void(const std::string&)>& tellWhileHeld)
 {
-    const database::Field& storedCode = QueCon.fieldByName("biometrica_matricula");
-    const database::Field& storedTemplate = QueCon.fieldByName("digital");
     // The rows are read on a thread of their own while the ones before them are compared
-    // here: the library is only ever called from this thread.
-    database::ReadAhead rows(QueCon, {&storedCode, &storedTemplate});
+    // here (or come from the desk's copy): the library is only ever called from this thread.
+    database::TemplateScan& rows = *scan_;
     std::string stored;  // zero-terminated for the library; its buffer serves every row
-    for (const database::ReadAhead::Row* row = rows.next(); row;) {
-        stored.assign((*row)[1]);
+    for (const database::TemplateScan::Row* row = rows.next(); row;) {
+        stored.assign(row->stored);
         if (MatchTemplates(fingerTemplate, stored)) {
-            std::string client = Database1.codePage().fromAnsi((*row)[0]);
+            std::string client = Database1.codePage().fromAnsi(row->code);
             settle(client);
             // The reading thread stops between rows, unless the database holds it in a fetch
             // (a server that stopped answering): the settled answer does not wait for that.

@@ -4,6 +4,7 @@
 #include "database/Connection.h"
 #include "database/DriverLink.h"
 #include "database/Query.h"
+#include "database/TemplateScan.h"
 #include "database/Transaction.h"
 #include "platform/CodePage.h"
 #include "platform/SystemFolders.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +141,8 @@ public:
     database::Connection Database1;
     database::Transaction FDTransaction1;
     database::Query QueCon;
+    // The batch job's scan on QueCon (see TemplateScan), with the desk's copy where it is kept.
+    std::unique_ptr<database::TemplateScan> scan_;
 
     // The connection's event handlers. Database1Error turns a conflict between concurrent
     // changes into "conflito de alterações simultâneas, tente novamente." and rolls back;

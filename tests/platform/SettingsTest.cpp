@@ -22,7 +22,7 @@ struct CleanEnvironment {
     {
         for (const char* name : {"RIDGEMARK_DATABASE", "RIDGEMARK_USER_NAME", "RIDGEMARK_PASSWORD",
                                  "RIDGEMARK_CLIENT_LIBRARY", "RIDGEMARK_ALIASES", "RIDGEMARK_SYSTEM_FOLDER",
-                                 "RIDGEMARK_CODE_PAGE"})
+                                 "RIDGEMARK_CODE_PAGE", "RIDGEMARK_DESK_COPY"})
             ::unsetenv(name);
     }
     ~CleanEnvironment() { ::unsetenv("RIDGEMARK_PASSWORD"); ::unsetenv("RIDGEMARK_USER_NAME"); }
@@ -57,6 +57,29 @@ TEST(Settings, TheFileSetsValuesAndTheEnvironmentOverridesThem)
     EXPECT_EQ(settings.password, "se,cr=et");
     EXPECT_EQ(settings.systemFolder, "/srv/win");
     EXPECT_EQ(settings.codePage, "ISO-8859-1");
+}
+
+TEST(Settings, TheDesksCopyIsKeptInTheCacheFolderUnlessTurnedOff)
+{
+    const CleanEnvironment clean;
+    const TestFolder folder;
+    ridgemark::testing::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", (folder / "cache").string());
+    EXPECT_EQ(Settings::load(folder / "missing.ini").settings.deskCopyFolder, folder / "cache" / "ridgemark" / "desk-copy");
+    // A relative XDG_CACHE_HOME is ignored, as the XDG rules say.
+    environment.set("XDG_CACHE_HOME", "cache");
+    environment.set("HOME", (folder / "home").string());
+    EXPECT_EQ(Settings::load(folder / "missing.ini").settings.deskCopyFolder,
+              folder / "home" / ".cache" / "ridgemark" / "desk-copy");
+
+    folder.write("ridgemark.ini", "[database]\ndesk_copy = /srv/copies\n");
+    EXPECT_EQ(Settings::load(folder / "ridgemark.ini").settings.deskCopyFolder, "/srv/copies");
+    folder.write("ridgemark.ini", "[database]\ndesk_copy = off\n");
+    const auto off = Settings::load(folder / "ridgemark.ini");
+    EXPECT_TRUE(off.settings.deskCopyFolder.empty());
+    EXPECT_TRUE(off.notes.empty());
+    environment.set("RIDGEMARK_DESK_COPY", "off");
+    EXPECT_TRUE(Settings::load(folder / "missing.ini").settings.deskCopyFolder.empty());
 }
 
 namespace {

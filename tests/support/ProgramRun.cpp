@@ -40,6 +40,8 @@ std::unique_ptr<QProcess> startProgram(const ProgramStart& start)
     // No settings file of the user's: the default place is an empty folder of the run's own.
     environment.remove("RIDGEMARK_CONFIG");
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((workingFolder / "no-settings").string()));
+    // The desk's copy of what it read through a server, kept in the run's own folder.
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString((workingFolder / "cache").string()));
     environment.insert("RIDGEMARK_SYSTEM_FOLDER", QString::fromStdString((workingFolder / "windows").string()));
     for (const auto& [name, value] : start.environment)
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));

@@ -1,0 +1,352 @@
+// The desk's copy of the templates it read through the server, end to end: after each change
+// of the register (or of the copy itself), a search with the copy answers exactly as the same
+// search without it, on the same register, and a stale copy would have answered otherwise.
+
+#include "OfficeSystem.h"
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ridgemark;
+using namespace ridgemark::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the office system gets from one search.
+struct Answer {
+    int exitStatus = -1;
+    std::optional<std::string> result;
+    std::vector<std::string> messages;
+
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& answer, std::ostream* out)
+{
+    *out << "status " << answer.exitStatus << ", result " << (answer.result ? *answer.result : "none");
+    for (const auto& message : answer.messages)
+        *out << ", \"" << message << "\"";
+}
+
+const Answer kNotFound{0, std::nullopt, {"Digital não encontrada."}};
+Answer found(int code) { return {0, std::to_string(code) + "\r\n", {}}; }
+
+// The usual register through the test server; the helpers are public for the cases' table.
+class DeskCopyThroughTheServer : public ::testing::Test {
+public:
+    DeskCopyThroughTheServer()
+    {
+        office.addUsualRegister();
+        // Clients 7 and 42 are the ones the filter "ZZ" admits.
+        office.database().execute("update clientes set nome = 'ZZ ' || nome where codigo in (7, 42)");
+        office.database().disconnect();
+    }
+
+    fs::path desk(const std::string& name) const { return folder.path() / ("desk-" + name); }
+
+    // PROCURA of the finger under the filter, keeping the desk's copy in the desk's folder, or
+    // none ("").
+    Answer search(const std::string& finger, const std::string& filter, const std::string& deskName)
+    {
+        office.database().disconnect();
+        const fs::path result = folder.path() / "resultado.txt";
+        const JobRun run = office.run(finger, {"PROCURA", filter, "resultado.txt"}, {},
+                                      {{"RIDGEMARK_DESK_COPY", deskName.empty() ? "off" : desk(deskName).string()}});
+        Answer answer{run.exitStatus, fileBytes(result), run.texts(MessageKind::Message)};
+        if (run.exitStatus != 0)
+            answer.messages.push_back(run.standardError);
+        return answer;
+    }
+
+    // The search with the desk's copy, and the same without; both must give the expected answer.
+    void expectSameAnswer(const std::string& finger, const std::string& filter, const std::string& deskName,
+                          const Answer& expected)
+    {
+        const Answer withCopy = search(finger, filter, deskName);
+        const Answer without = search(finger, filter, "");
+        EXPECT_EQ(without, expected) << "without the copy, " << finger << " under \"" << filter << "\"";
+        EXPECT_EQ(withCopy, without) << "with desk " << deskName << "'s copy, " << finger << " under \"" << filter
+                                     << "\"";
+    }
+
+    // The one file of the desk's copy.
+    fs::path copyFile(const std::string& deskName) const
+    {
+        std::vector<fs::path> files;
+        if (fs::is_directory(desk(deskName)))
+            for (const auto& entry : fs::directory_iterator(desk(deskName)))
+                files.push_back(entry.path());
+        return files.size() == 1 ? files.front() : fs::path();
+    }
+
+    void replaceTemplate(int code, const std::string& finger)
+    {
+        office.database().execute("update TB_BIOMETRICA3 set digital = '" + storedFingerprint(finger)
+                                  + "' where biometrica_matricula = " + std::to_string(code));
+        office.database().disconnect();
+    }
+
+    void store(int code, const std::string& finger)
+    {
+        office.store(code, storedFingerprint(finger));
+        office.database().disconnect();
+    }
+
+    void remove(int code)
+    {
+        office.database().execute("delete from TB_BIOMETRICA3 where biometrica_matricula = " + std::to_string(code));
+        office.database().disconnect();
+    }
+
+    // gbak through the server, as an office's administrator runs it.
+    void gbak(const std::vector<std::string>& words)
+    {
+        QStringList arguments{"-user", QString::fromStdString(server.user), "-password",
+                              QString::fromStdString(server.password)};
+        for (const auto& word : words)
+            arguments << QString::fromStdString(word);
+        QProcess process;
+        process.start("gbak", arguments);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString()
+                                         << process.readAllStandardOutput().toStdString();
+    }
+
+    TestServer server = TestServer::required();
+    TestFolder folder;
+    std::string location = server.location(server.dataFolder() / TestServer::uniqueDatabaseName("copia"));
+    OfficeSystem office{folder, location, {server.user, server.password}};
+};
+
+// Each case: what the desk searched before (which filled its copy), what changed since, and
+// the search after it with its right answer.
+struct ChangeCase {
+    std::string name;
+    std::string primeFinger;
+    std::string primeFilter;
+    std::function<void(DeskCopyThroughTheServer&)> change;
+    std::string finger;
+    std::string filter;
+    Answer expected;
+};
+
+void PrintTo(const ChangeCase& change, std::ostream* out) { *out << change.name; }
+
+class DeskCopyAfterAChange : public DeskCopyThroughTheServer, public ::testing::WithParamInterface<ChangeCase> {};
+
+}  // namespace
+
+TEST_P(DeskCopyAfterAChange, AnswersAsWithoutTheCopy)
+{
+    const ChangeCase& change = GetParam();
+    search(change.primeFinger, change.primeFilter, "a");
+    ASSERT_FALSE(copyFile("a").empty()) << "the first search kept no copy";
+    change.change(*this);
+    expectSameAnswer(change.finger, change.filter, "a", change.expected);
+    // The copy the last search left serves the next one just as well.
+    expectSameAnswer(change.finger, change.filter, "a", change.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DeskCopyAfterAChange,
+    ::testing::Values(
+        ChangeCase{"RowsAddedBeforeTheMatch", "alice", "_", [](DeskCopyThroughTheServer& t) { t.store(7, "alice"); }, "alice", "_",
+                   found(7)},
+        ChangeCase{"ATemplateChangedInPlace", "alice", "_", [](DeskCopyThroughTheServer& t) { t.replaceTemplate(42, "bob"); },
+                   "alice", "_", kNotFound},
+        ChangeCase{"ATemplateChangedInPlaceToTheOneSearched", "bob", "_",
+                   [](DeskCopyThroughTheServer& t) { t.replaceTemplate(3, "bob"); }, "bob", "_", found(3)},
+        ChangeCase{"RowsDeleted", "alice", "_", [](DeskCopyThroughTheServer& t) { t.remove(42); }, "alice", "_", kNotFound},
+        ChangeCase{"ARowDeletedAndAnotherStoredForTheSameClient", "alice", "_",
+                   [](DeskCopyThroughTheServer& t) {
+                       t.remove(42);
+                       t.store(42, "bob");
+                   },
+                   "alice", "_", kNotFound},
+        ChangeCase{"ARowDeletedAndTheFingerStoredUnderAnotherClient", "alice", "_",
+                   [](DeskCopyThroughTheServer& t) {
+                       t.remove(5);
+                       t.remove(42);
+                       t.store(5, "alice");
+                   },
+                   "alice", "_", found(5)},
+        ChangeCase{"AFilterThatAdmitsMoreClientsThanLastTime", "alice", "ZZ",
+                   [](DeskCopyThroughTheServer& t) { t.store(3, "alice"); }, "alice", "_", found(3)},
+        ChangeCase{"AFilterThatAdmitsFewerClientsThanLastTime", "alice", "_",
+                   [](DeskCopyThroughTheServer& t) { t.store(3, "alice"); }, "alice", "ZZ", found(42)}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST_F(DeskCopyThroughTheServer, TheDatabaseReplacedByARestoreOfItsBackupIsNotTakenForTheSame)
+{
+    const fs::path backup = folder.path() / "copia.fbk";
+    gbak({"-b", location, backup.string()});
+    replaceTemplate(42, "bob");
+    search("bob", "_", "a");
+    ASSERT_FALSE(copyFile("a").empty());
+    gbak({"-rep", backup.string(), location});
+    // The restored register holds alice under 42 again, and bob nowhere.
+    expectSameAnswer("bob", "_", "a", kNotFound);
+    expectSameAnswer("alice", "_", "a", found(42));
+}
+
+TEST_F(DeskCopyThroughTheServer, AnotherDatabaseAtTheSamePathIsNotTakenForTheSame)
+{
+    search("alice", "_", "a");
+    ASSERT_FALSE(copyFile("a").empty());
+    // Made the same way, so that its rows have the same keys and versions as the first's, but
+    // with bob where alice was.
+    office.database().drop();
+    TestDatabase other(location, DigitalColumn::TextBlob, {server.user, server.password});
+    other.addClients(OfficeSystem::numberedClients(1, 300));
+    std::vector<StoredTemplate> stored;
+    const auto others = storedFingerprints("outro", 1, 40);
+    for (int k = 0; k < 40; ++k)
+        stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
+    stored.push_back({42, storedFingerprint("bob"), {}});
+    other.addTemplates(stored);
+    other.execute("update clientes set nome = 'ZZ ' || nome where codigo in (7, 42)");
+    other.disconnect();
+    expectSameAnswer("alice", "_", "a", kNotFound);
+    expectSameAnswer("bob", "_", "a", found(42));
+}
+
+TEST_F(DeskCopyThroughTheServer, ACopyThatIsDamagedTruncatedOrAnotherUsersIsDroppedAndMadeAnew)
+{
+    struct Damage {
+        const char* name;
+        std::function<void(const fs::path&)> apply;
+    };
+    const auto flipByteAt = [](double where) {
+        return [where](const fs::path& file) {
+            std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+            const auto at = static_cast<std::streamoff>(static_cast<double>(fs::file_size(file)) * where);
+            bytes.seekg(at);
+            char byte = 0;
+            bytes.read(&byte, 1);
+            bytes.seekp(at);
+            byte = static_cast<char>(byte ^ 0x01);
+            bytes.write(&byte, 1);
+        };
+    };
+    // A copy whose alice no longer matches alice: a scan that took it would find nobody.
+    const auto spoilAlice = [](const fs::path& file) {
+        std::string bytes = fileBytes(file).value_or("");
+        const std::string alice = storedFingerprint("alice");
+        const auto at = bytes.find(alice);
+        ASSERT_NE(at, std::string::npos);
+        const std::string bob = storedFingerprint("bob");
+        bytes.replace(at, std::min(alice.size(), bob.size()), bob.substr(0, std::min(alice.size(), bob.size())));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    std::vector<Damage> damages = {
+        {"alice's template spoilt", spoilAlice},
+        {"a byte of a template changed", flipByteAt(0.6)},
+        {"a byte of the header changed", flipByteAt(0.001)},
+        {"cut in half", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }},
+        {"cut short by one byte", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 1); }},
+        {"a byte added", [](const fs::path& file) { std::ofstream(file, std::ios::app | std::ios::binary) << 'x'; }},
+        {"emptied", [](const fs::path& file) { fs::resize_file(file, 0); }},
+        {"readable by others", [](const fs::path& file) { ::chmod(file.c_str(), 0644); }},
+        {"a link to another file",
+         [](const fs::path& file) {
+             const fs::path elsewhere = file.parent_path().parent_path() / "elsewhere.copy";
+             fs::rename(file, elsewhere);
+             fs::create_symlink(elsewhere, file);
+         }},
+    };
+    if (::geteuid() == 0) {
+        constexpr uid_t kNobody = 65534;
+        damages.push_back({"another user's file", [](const fs::path& file) {
+                               ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+                           }});
+    }
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        search("alice", "_", "a");
+        const fs::path file = copyFile("a");
+        ASSERT_FALSE(file.empty());
+        const auto keptSize = fs::file_size(file);
+        damage.apply(file);
+        expectSameAnswer("alice", "_", "a", found(42));
+        expectSameAnswer("bob", "_", "a", kNotFound);
+        // Made anew, whole, and of this user's alone.
+        const fs::path remade = copyFile("a");
+        ASSERT_FALSE(remade.empty());
+        struct stat status {};
+        ASSERT_EQ(::lstat(remade.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(fs::file_size(remade), keptSize);
+    }
+}
+
+TEST_F(DeskCopyThroughTheServer, ACopyOfAnotherDatabaseUserIsNotUsed)
+{
+    // The server's SYSDBA searches from the same desk folder; its copy is put where the test
+    // user's would be.
+    std::map<std::string, std::string> sysdba;
+    std::ifstream passwordFile(server.stateFolder / "SYSDBA.password");
+    for (std::string line; std::getline(passwordFile, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            sysdba[line.substr(0, equals)] = line.substr(equals + 1);
+    ASSERT_EQ(sysdba["ISC_USER"], "SYSDBA");
+
+    search("alice", "_", "a");
+    const fs::path mine = copyFile("a");
+    ASSERT_FALSE(mine.empty());
+    fs::rename(mine, folder.path() / "mine.copy");
+    const JobRun asSysdba =
+        office.run("alice", {"PROCURA", "_", "resultado.txt"}, {},
+                   {{"RIDGEMARK_DESK_COPY", desk("a").string()}, {"RIDGEMARK_USER_NAME", "SYSDBA"},
+                    {"RIDGEMARK_PASSWORD", sysdba["ISC_PASSWORD"]}});
+    ASSERT_EQ(asSysdba.exitStatus, 0) << asSysdba.standardError;
+    const fs::path theirs = copyFile("a");
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NE(theirs.filename(), mine.filename()) << "one file per database and user";
+    fs::rename(theirs, mine);
+
+    replaceTemplate(42, "bob");
+    expectSameAnswer("alice", "_", "a", kNotFound);
+    expectSameAnswer("bob", "_", "a", found(42));
+}
+
+TEST_F(DeskCopyThroughTheServer, TwoDesksEachKeepTheirOwnCopy)
+{
+    search("alice", "_", "a");
+    store(7, "alice");
+    search("alice", "_", "b");
+    ASSERT_FALSE(copyFile("a").empty());
+    ASSERT_FALSE(copyFile("b").empty());
+    replaceTemplate(7, "bob");
+    remove(42);
+    store(11, "alice");
+    for (const char* deskName : {"a", "b"}) {
+        SCOPED_TRACE(deskName);
+        expectSameAnswer("alice", "_", deskName, found(11));
+        expectSameAnswer("bob", "_", deskName, found(7));
+    }
+}
+
+TEST_F(DeskCopyThroughTheServer, EmbeddedAccessAndTheSettingOffKeepNothing)
+{
+    search("alice", "_", "");
+    EXPECT_FALSE(fs::exists(desk("off")));
+    TestFolder embeddedFolder;
+    OfficeSystem embedded{embeddedFolder, (embeddedFolder.path() / "SISTEMA.FDB").string()};
+    embedded.addUsualRegister();
+    embedded.database().disconnect();
+    const JobRun run = embedded.run("alice", {"PROCURA", "_", "resultado.txt"}, {},
+                                    {{"RIDGEMARK_DESK_COPY", desk("embedded").string()}});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(fileBytes(embeddedFolder.path() / "resultado.txt"), "42\r\n");
+    EXPECT_FALSE(fs::exists(desk("embedded")));
+}
