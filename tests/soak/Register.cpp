@@ -120,6 +120,12 @@ const std::vector<std::string>& RegisterDatabase::names()
     return names_;
 }
 
+bool RegisterDatabase::inClientes(int client)
+{
+    names();
+    return client > 0 && static_cast<std::size_t>(client) < exists_.size() && exists_[static_cast<std::size_t>(client)];
+}
+
 const std::vector<bool>& RegisterDatabase::admitted(const std::string& filterInCodePage)
 {
     if (const auto known = admitted_.find(filterInCodePage); known != admitted_.end())

@@ -55,6 +55,8 @@ public:
     const std::vector<bool>& admitted(const std::string& filterInCodePage);
     // Every client's name, in the code page (index: client code).
     const std::vector<std::string>& names();
+    // Whether clientes holds this client code.
+    bool inClientes(int client);
 
     struct StoredRow {
         std::string digital;

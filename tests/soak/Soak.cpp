@@ -114,6 +114,8 @@ struct Run {
     int fingerCode = 1;            // INSERE
     std::string filter;            // the name filter as the office types it (UTF-8)
     std::string filterInCodePage;  // the same in windows-1252, as the database compares it
+    std::string filterWord;        // the filter as the desk passes it: UTF-8, or the office's 8-bit code page
+    std::string clientWord;        // INSERE: the client code as the desk writes it (leading zeros at times)
     std::uint64_t readerSeed = 0;
     Fault fault = Fault::None;
     Moment moment = Moment::Any;
@@ -640,6 +642,7 @@ private:
     RowCensus baseline_;
     std::unique_ptr<SilentServer> silent_;
     int deadPort_ = 0;
+    std::string deadDisplay_;  // an X display nobody answers at
 
     std::vector<Holding> holdings_;
     std::map<std::string, std::vector<std::size_t>> byFinger_;
@@ -711,6 +714,10 @@ void Phase::prepareDatabase()
     baseline_ = database_->census();
     silent_ = std::make_unique<SilentServer>();
     deadPort_ = unusedPort();
+    for (int display = 90; display < 200 && deadDisplay_.empty(); ++display)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
+            !fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+            deadDisplay_ = ":" + std::to_string(display);
     std::cout << "  register: " << options_.clients << " clients, " << baseline_.size() << " stored rows, "
               << holdings_.size() << " of them fingers of the simulated reader (" << byFinger_.size()
               << " fingers)" << std::endl;
@@ -814,6 +821,9 @@ std::unique_ptr<Run> Phase::plan(int desk)
     }
     if (run->job == Job::Insere) {
         run->client = between(1, options_.clients);
+        // Now and then a client the office has not committed to clientes yet.
+        if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(0.05))
+            run->client = options_.clients + between(1, 1000);
         run->fingerCode = between(1, 10);
     }
     if (run->purpose == Purpose::SameFreshFingerAtTwoDesks) {
@@ -940,16 +950,34 @@ void Phase::start(Run& run)
         fs::create_directories(run.handFolder);
         variables.push_back("RIDGEMARK_READER_HAND=" + run.handFolder.string());
     }
+    // The last desk's display cannot be used: an X display nobody answers at, and with
+    // --failing-platform a Qt platform asked for by name that cannot start there.
+    if (run.desk == options_.desks - 1 && !deadDisplay_.empty()) {
+        variables.push_back("DISPLAY=" + deadDisplay_);
+        if (options_.failingPlatform)
+            variables.push_back("QT_QPA_PLATFORM=xcb");
+        countFault(options_.failingPlatform ? "desk whose Qt platform cannot start" : "desk whose X display does not answer");
+    }
     for (const auto& variable : variables)
         run.shownEnvironment.push_back(variable.rfind("RIDGEMARK_PASSWORD=", 0) == 0 && !account.password.empty()
                                            ? "RIDGEMARK_PASSWORD=(the server's test password)"
                                            : variable);
 
+    // The office writes client codes with leading zeros at times, and an 8-bit office system
+    // passes the filter in its code page.
+    run.clientWord = std::string(chance(0.2) ? static_cast<std::size_t>(between(1, 3)) : 0, '0') + std::to_string(run.client);
+    run.filterWord = chance(0.4) ? run.filterInCodePage : run.filter;
     if (run.job == Job::Insere)
-        run.arguments = {"INSERE", std::to_string(run.client), std::to_string(run.fingerCode), run.filter,
+        run.arguments = {"INSERE", run.clientWord, std::to_string(run.fingerCode), run.filterWord,
                          run.resultFile.string(), run.imageFile.string()};
     else
-        run.arguments = {"PROCURA", run.filter, run.resultFile.string()};
+        run.arguments = {"PROCURA", run.filterWord, run.resultFile.string()};
+    if (run.filterWord != run.filter)
+        countFault("name filter in the code page, not UTF-8");
+    if (run.job == Job::Insere && run.clientWord != std::to_string(run.client))
+        countFault("client code with leading zeros");
+    if (run.job == Job::Insere && !database_->inClientes(run.client))
+        countFault("client missing from clientes");
 
     if (run.fault == Fault::UnwritableFolder) {
         // A folder nobody can write to, with nothing in it: an earlier result there that
@@ -1530,6 +1558,8 @@ void Phase::judge(Run& run)
         outcomeName = "error conflito (a lock wait ran out)";
     else if (word == "error")
         outcomeName = "error (other)";
+    else if (word == "stored" && !detail.empty())
+        outcomeName = "stored " + detail;
     if (line) {
         const auto known = kOutcomeWords.find(word);
         if (known == kOutcomeWords.end()) {
@@ -1546,9 +1576,10 @@ void Phase::judge(Run& run)
                 violation(&run, "the reader and database set up", *line);
             if (word == "stored" && !detail.empty() && detail != "not-in-clientes")
                 violation(&run, "outcomes are the README's", "\"" + *line + "\": stored takes no word but not-in-clientes");
-            if (word == "stored" && detail == "not-in-clientes")
-                violation(&run, "not-in-clientes only for a client clientes lacks",
-                          "client " + std::to_string(run.client) + " is in clientes");
+            else if (word == "stored" && (detail == "not-in-clientes") == database_->inClientes(run.client))
+                violation(&run, "stored says whether clientes holds the client",
+                          "\"" + *line + "\", but clientes " + (database_->inClientes(run.client) ? "holds" : "lacks") +
+                              " client " + std::to_string(run.client));
             // After a signal: interrupted, maybe-stored, or the answer settled before it came.
             if ((word == "interrupted" || word == "maybe-stored") && !signalled)
                 violation(&run, "interrupted only by a signal", "\"" + *line + "\" but no signal was sent");
@@ -1652,12 +1683,15 @@ void Phase::judge(Run& run)
             std::ostringstream waited;
             waited << std::fixed << std::setprecision(2) << "its lock wait is " << wait << " s; the soak held the table "
                    << tableHeld << " s of the run, another enrolment ran beside it for " << behindEnrolment << " s at most";
+            // The engine counts a lock wait in whole seconds: a wait of N seconds may run out
+            // after N - 1 of them (a wait of 1 s at once).
+            const double shortest = std::max(0.0, wait - 1.0);
             if (run.job != Job::Insere) {
                 violation(&run, "a lock conflict only behind a holder of the table", "a search never waits; " + waited.str());
-            } else if (tableHeld >= 0.9 * wait) {
+            } else if (tableHeld > shortest) {
                 note("lock waits that ran out while the soak held the table");
                 excusedConflict = true;
-            } else if (behindEnrolment >= 0.9 * wait) {
+            } else if (behindEnrolment > shortest) {
                 note("lock waits that ran out behind another enrolment");
                 excusedConflict = true;
             } else {
@@ -1719,6 +1753,7 @@ void Phase::judge(Run& run)
                         continue;
                     const auto& otherAdmits = database_->admitted(other.filterInCodePage);
                     const bool eachSeesTheOther =
+                        static_cast<std::size_t>(other.client) < admitted.size() &&
                         admitted[static_cast<std::size_t>(other.client)] &&
                         static_cast<std::size_t>(run.client) < otherAdmits.size() &&
                         otherAdmits[static_cast<std::size_t>(run.client)];

@@ -37,6 +37,8 @@ constexpr char kUsage[] =
     "  --keep                keep every run's files, not only those of a violation\n"
     "  --embedded-signals    kill and terminate embedded desks too: a process that ends while it\n"
     "                        holds the engine's shared lock table stops every other one\n"
+    "  --failing-platform    the last desk, whose X display does not answer, also asks for the xcb\n"
+    "                        Qt platform by name, which cannot start there\n"
     "Exit status: 0 no violation, 1 violations, 2 bad words or the soak itself failed (its\n"
     "failure is counted as a violation, or the last line says the soak did not run).\n";
 
@@ -73,6 +75,10 @@ int main(int argc, char** argv)
         }
         if (word == "--embedded-signals") {
             options.embeddedSignals = true;
+            continue;
+        }
+        if (word == "--failing-platform") {
+            options.failingPlatform = true;
             continue;
         }
         if (index + 1 >= argc)
