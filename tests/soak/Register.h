@@ -72,6 +72,9 @@ public:
     bool reserve();
     void release();
     bool reserving() const { return reservation_ != nullptr; }
+    // Cancels what the process's attachments are running or fetching now, as an
+    // administrator does by deleting their rows of MON$STATEMENTS; how many statements that was.
+    int cancelStatementsOf(int processId);
     // Lets go of every attachment (before gfix, and at the end).
     void detach();
 

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,7 +54,8 @@ bool placesAFinger(Step step) { return step == Step::Finger || step == Step::Han
 
 // A fault of the run's own. Server restarts and held tables are the soak's, and land on
 // whichever runs are under way.
-enum class Fault { None, Kill, Terminate, UnreachableDatabase, SilentServer, UnwritableFolder, NeverArrives };
+enum class Fault { None, Kill, Terminate, UnreachableDatabase, SilentServer, UnwritableFolder, NeverArrives, BrokenConnection,
+                   CancelledScan };
 
 // When a kill or a termination lands.
 enum class Moment { WaitingForFinger, Scanning, AfterTheScan, Any };
@@ -102,6 +105,8 @@ struct Span {
     Clock::time_point end = Clock::time_point::max();
 };
 
+class BreakingProxy;
+
 struct Run {
     int id = 0;
     int desk = 0;
@@ -132,6 +137,11 @@ struct Run {
     std::vector<std::string> shownEnvironment;  // the variables the soak set, password masked
     std::unique_ptr<ChildProcess> process;
     std::unique_ptr<testing::Unwritable> unwritable;
+    std::unique_ptr<BreakingProxy> proxy;  // Fault::BrokenConnection: between the run and the server
+    long long cutAfter = 0;                // the bytes from the server it lets through
+    bool connectionCut = false;            // it cut the connection
+    bool cancelSent = false;               // Fault::CancelledScan: the soak cancelled the run's statements
+    int statementsCancelled = 0;           // how many there were
     Clock::time_point start, end;
 
     // What happens while it runs.
@@ -489,6 +499,132 @@ private:
     std::vector<int> held_;
 };
 
+// ------------------------------------------------------------------ a connection that breaks
+
+// Stands between one run and the loopback server and cuts every connection once the server
+// has sent a given number of bytes through it: a network that fails half-way through the
+// rows of a scan. It forwards on a thread of its own, so the desk's reading is not slowed.
+class BreakingProxy {
+public:
+    BreakingProxy(int serverPort, long long cutAfter) : serverPort_(serverPort), cutAfter_(cutAfter)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot make the breaking connection's socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { forward(); });
+    }
+    ~BreakingProxy()
+    {
+        stopping_ = true;
+        thread_.join();
+        for (const auto& [client, server] : pairs_) {
+            ::close(client);
+            ::close(server);
+        }
+        ::close(listener_);
+    }
+    BreakingProxy(const BreakingProxy&) = delete;
+    BreakingProxy& operator=(const BreakingProxy&) = delete;
+
+    int port() const { return port_; }
+    bool cut() const { return cut_; }
+    long long fromServer() const { return fromServer_; }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+
+    static bool sendAll(int socket, const char* bytes, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    void forward()
+    {
+        std::vector<char> buffer(64 * 1024);
+        while (!stopping_) {
+            std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+            for (const auto& [client, server] : pairs_) {
+                watched.push_back({client, POLLIN, 0});
+                watched.push_back({server, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), 50) <= 0)
+                continue;
+            if (watched[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    const sockaddr_in address = loopback(serverPort_);
+                    if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                        pairs_.emplace_back(client, server);
+                    } else {
+                        ::close(client);
+                        if (server >= 0)
+                            ::close(server);
+                    }
+                }
+            }
+            std::vector<std::size_t> ended;
+            for (std::size_t index = 0; index < pairs_.size() && 1 + 2 * index + 1 < watched.size(); ++index) {
+                const auto [client, server] = pairs_[index];
+                bool open = true;
+                if (watched[1 + 2 * index].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+                    open = got > 0 && sendAll(server, buffer.data(), static_cast<std::size_t>(got));
+                }
+                if (open && (watched[2 + 2 * index].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    const ssize_t got = ::recv(server, buffer.data(), buffer.size(), 0);
+                    if (got <= 0) {
+                        open = false;
+                    } else {
+                        const long long room = cutAfter_ - fromServer_;
+                        const auto passed = static_cast<std::size_t>(std::min<long long>(got, std::max(0LL, room)));
+                        fromServer_ += static_cast<long long>(passed);
+                        open = sendAll(client, buffer.data(), passed) && passed == static_cast<std::size_t>(got);
+                        if (passed < static_cast<std::size_t>(got))
+                            cut_ = true;
+                    }
+                }
+                if (!open)
+                    ended.push_back(index);
+            }
+            for (auto index = ended.rbegin(); index != ended.rend(); ++index) {
+                ::close(pairs_[*index].first);
+                ::close(pairs_[*index].second);
+                pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(*index));
+            }
+        }
+    }
+
+    int serverPort_;
+    long long cutAfter_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<std::pair<int, int>> pairs_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> cut_{false};
+    std::atomic<long long> fromServer_{0};
+    std::thread thread_;
+};
+
 // A loopback port where nobody listens now: the system hands out a free one.
 int unusedPort()
 {
@@ -642,6 +778,7 @@ private:
     RowCensus baseline_;
     std::unique_ptr<SilentServer> silent_;
     int deadPort_ = 0;
+    long long scanBytes_ = 0;  // the most bytes a server sent through a connection not cut
     std::string deadDisplay_;  // an X display nobody answers at
 
     std::vector<Holding> holdings_;
@@ -844,6 +981,16 @@ std::unique_ptr<Run> Phase::plan(int desk)
     run->closeFails = placesAFinger(run->step) && chance(0.03);
     if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(options_.faultShare))
         planFault(*run);
+    // Through the server, some runs more reach it through a connection that breaks part of
+    // the way through the scan's rows.
+    if (server_ && run->fault == Fault::None && run->purpose != Purpose::SameFreshFingerAtTwoDesks &&
+        placesAFinger(run->step) && chance(0.15))
+        run->fault = Fault::BrokenConnection;
+    // In both accesses, some runs more have their scan cancelled by an administrator once
+    // it has begun: a reading error on a connection that stays whole.
+    else if (run->fault == Fault::None && run->purpose != Purpose::SameFreshFingerAtTwoDesks &&
+             placesAFinger(run->step) && chance(0.25))
+        run->fault = Fault::CancelledScan;
     return run;
 }
 
@@ -909,6 +1056,13 @@ void Phase::start(Run& run)
         break;
     case Fault::SilentServer:
         run.location = "127.0.0.1/" + std::to_string(silent_->port()) + ":" + databaseFile_.string();
+        break;
+    case Fault::BrokenConnection:
+        // Until a whole scan has been measured through such a connection, it is not cut.
+        run.cutAfter = scanBytes_ == 0 ? std::numeric_limits<long long>::max()
+                                       : static_cast<long long>(uniform(0.02, 0.95) * static_cast<double>(scanBytes_));
+        run.proxy = std::make_unique<BreakingProxy>(server_->port, run.cutAfter);
+        run.location = "127.0.0.1/" + std::to_string(run.proxy->port()) + ":" + databaseFile_.string();
         break;
     default:
         run.location = database_->location();
@@ -1028,6 +1182,8 @@ void Phase::start(Run& run)
     case Fault::SilentServer: countFault("server that never answers"); break;
     case Fault::UnwritableFolder: countFault("result folder that cannot be written"); break;
     case Fault::NeverArrives: countFault("finger that never arrives"); break;
+    case Fault::BrokenConnection: countFault("connection that breaks part of the way through the scan"); break;
+    case Fault::CancelledScan: countFault("scan cancelled once begun (MON$STATEMENTS)"); break;
     default: break;
     }
     if (run.shortLockWait)
@@ -1162,6 +1318,15 @@ void Phase::watch(Run& run, Clock::time_point now)
             }
         }
     }
+    if (run.fault == Fault::CancelledScan && !run.cancelSent &&
+        fileBytes(run.record).value_or("").find("process\t") != std::string::npos) {
+        run.cancelSent = true;
+        try {
+            run.statementsCancelled = database_->cancelStatementsOf(run.process->pid());
+        } catch (const firebird::Error&) {
+            // The server restarts: this run's scan goes on.
+        }
+    }
     if (run.signalSent && run.signalNumber == SIGTERM && !run.signalUnanswered && now - run.signalSentAt > 20s) {
         run.signalUnanswered = true;
         run.process->signal(SIGKILL);
@@ -1238,6 +1403,13 @@ bool Phase::resolve(Run& run)
     if (!run.filesRead) {
         run.filesRead = true;
         run.unwritable.reset();
+        if (run.proxy) {
+            run.connectionCut = run.proxy->cut();
+            // What a whole scan takes, learnt from the connections that were not cut.
+            if (!run.connectionCut)
+                scanBytes_ = std::max(scanBytes_, run.proxy->fromServer());
+            run.proxy.reset();
+        }
         const FileState report = stateOf(run.report);
         const FileState result = stateOf(run.resultFile);
         const FileState image = stateOf(run.imageFile);
@@ -1586,6 +1758,12 @@ void Phase::judge(Run& run)
         }
     }
     ++tally_.runs[std::string(nameOf(run.job)) + " " + outcomeName][access_];
+    if (run.fault == Fault::CancelledScan)
+        note(std::string("scans ") + (run.statementsCancelled > 0 ? "cancelled" : "not cancelled (ended first)") + ": " +
+             nameOf(run.job) + " " + outcomeName);
+    if (run.fault == Fault::BrokenConnection)
+        note(std::string("connections ") + (run.connectionCut ? "broken" : "not broken (measured)") + ": " + nameOf(run.job) +
+             " " + outcomeName);
 
     // What the soak's own record says touched this run.
     const bool fingerPlaced = placesAFinger(run.step);
@@ -1650,6 +1828,7 @@ void Phase::judge(Run& run)
     // server's restart (through the server only), the table held by the soak for as long as
     // the run's lock wait, or another enrolment's scan-to-commit for longer than that wait.
     const int violationsBefore = run.violations;
+    const bool definite = line && (word == "stored" || word == "duplicate" || word == "found" || word == "not-found");
     bool excusedConflict = false;
     if (line && word != "interrupted" && word != "maybe-stored") {
         const bool dbFault = run.fault == Fault::UnreachableDatabase || run.fault == Fault::SilentServer;
@@ -1662,6 +1841,16 @@ void Phase::judge(Run& run)
                 violation(&run, "no finger, no answer", "the reader gave no finger; expected \"" + expected + "\"");
         } else if (word == "enrolment-failed" || word == "capture-failed") {
             violation(&run, "a finger placed is taken", "the reader gave the finger " + run.finger);
+        } else if (run.fault == Fault::CancelledScan && run.statementsCancelled > 0) {
+            // The answer settled before the cancel stands (and is judged below); otherwise
+            // the reading error is reported, never read as the end of the rows.
+            if (word != "error" && !definite)
+                violation(&run, "a cancelled scan is reported", "\"" + *line + "\" after its scan was cancelled");
+        } else if (run.fault == Fault::BrokenConnection && run.connectionCut) {
+            // The answer settled before the cut stands (and is judged below); otherwise the
+            // broken connection is reported, never read as the end of the rows.
+            if (word != "database-unavailable" && word != "error" && !definite)
+                violation(&run, "a broken connection is reported", "\"" + *line + "\" after the connection was cut");
         } else if (dbFault) {
             if (word != "database-unavailable")
                 violation(&run, "an unreachable database is reported", "expected database-unavailable");
@@ -1707,7 +1896,6 @@ void Phase::judge(Run& run)
 
     // A floor on definite answers: a run that placed a finger and that no fault touched
     // stores, refuses as a duplicate, finds or finds nobody.
-    const bool definite = line && (word == "stored" || word == "duplicate" || word == "found" || word == "not-found");
     if (fingerPlaced && untouched) {
         auto& [count, definites] = tally_.untouched[access_];
         ++count;
@@ -1732,7 +1920,8 @@ void Phase::judge(Run& run)
         const std::size_t rows = run.ownRows.size();
         if (rows > 1)
             violation(&run, "one run stores one row", std::to_string(rows) + " rows hold this run's template");
-        const bool mayHaveStored = !line || word == "maybe-stored" || word == "stored" || (word == "error" && restarted);
+        const bool mayHaveStored = !line || word == "maybe-stored" || word == "stored" ||
+                                   (word == "error" && (restarted || run.connectionCut));
         if (line && word == "stored" && rows == 0)
             violation(&run, "every stored has its row", "no row of client " + std::to_string(run.client) +
                                                             " holds the template the run enrolled");
@@ -1803,6 +1992,11 @@ std::string Phase::evidence(const Run& run) const
              << " ms after the start " << nameOf(run.moment) << (run.signalLanded ? "" : " (it had ended)");
     if (server_ && overlapsRestart(run))
         text << "; the server restarted meanwhile";
+    if (run.fault == Fault::CancelledScan)
+        text << "; the soak cancelled " << run.statementsCancelled << " statements of its once its scan had begun";
+    if (run.fault == Fault::BrokenConnection)
+        text << "; its connection breaks after " << run.cutAfter << " bytes from the server"
+             << (run.connectionCut ? " (it broke)" : " (it never came to that)");
     if (const double held = lockHoldOverlap(run); held > 0)
         text << "; the soak held the table " << std::fixed << std::setprecision(2) << held << " s of the run";
     if (run.plantedEarlierAnswers)
