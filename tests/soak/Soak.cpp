@@ -1827,7 +1827,6 @@ void Phase::judge(Run& run)
     // itself put in place while the run went, by its own record: the run's own fault, the
     // server's restart (through the server only), the table held by the soak for as long as
     // the run's lock wait, or another enrolment's scan-to-commit for longer than that wait.
-    const int violationsBefore = run.violations;
     const bool definite = line && (word == "stored" || word == "duplicate" || word == "found" || word == "not-found");
     bool excusedConflict = false;
     if (line && word != "interrupted" && word != "maybe-stored") {
@@ -1895,12 +1894,13 @@ void Phase::judge(Run& run)
     }
 
     // A floor on definite answers: a run that placed a finger and that no fault touched
-    // stores, refuses as a duplicate, finds or finds nobody.
+    // stores, refuses as a duplicate, finds or finds nobody (counted once: a run already
+    // found wrong for a reason of its own is not counted again here).
     if (fingerPlaced && untouched) {
         auto& [count, definites] = tally_.untouched[access_];
         ++count;
         definites += definite ? 1 : 0;
-        if (!definite && !excusedConflict && run.violations == violationsBefore)
+        if (!definite && !excusedConflict && run.violations == 0)
             violation(&run, "a run no fault touched gives a definite answer",
                       "\"" + (line ? *line : outcomeName) + "\" though the finger was placed and no fault touched the run");
     }
