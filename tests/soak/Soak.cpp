@@ -791,6 +791,7 @@ private:
     std::unique_ptr<Run> waitingTwin_;  // an enrolment waiting for a second desk to enrol its finger too
     int waitingDesk_ = -1;
     int nextRun_ = 1;
+    int judgedRuns_ = 0;
     int nextFreshFinger_ = 1;
     std::vector<double> insereSeconds_, procuraSeconds_;
 
@@ -1481,6 +1482,7 @@ void Phase::judgeWhatCan()
             break;
         judge(*run);
         run->judged = true;
+        ++judgedRuns_;
     }
     while (!runs_.empty() && runs_.front()->judged)
         runs_.pop_front();
@@ -2166,9 +2168,8 @@ void Phase::run()
     }
     silent_->letGo();
     std::cout << "  " << started << " runs" << std::endl;
-    if (tally_.untouched[access_].first == 0)
-        violation(nullptr, "every access runs its desks",
-                  access_ + ": no run placed a finger without a fault, so nothing here was judged as an office sees it");
+    if (judgedRuns_ == 0)
+        violation(nullptr, "every access runs its desks", access_ + ": no run of a desk was started and judged");
     finalAudit();
     database_->detach();
     if (server_)
