@@ -7,12 +7,14 @@
 #
 # Installs the packages it needs, builds the program, the simulated reader, the soak and
 # its tools in build/ (with the tests), then runs build/bin/ridgemark-soak. Its files go to
-# build/soak, made afresh. The last line is "violations: N"; the exit status is 0 without a
-# violation, 1 with some, 2 when the soak itself could not run.
+# build/soak, made afresh. The last line is "violations: N" (a soak that could not run to its
+# end counts that as a violation, or says on its last line that it did not run); the exit
+# status is 0 without a violation, 1 with some, 2 when the soak itself could not run.
 #
 #   --minutes N      how long the desks work, half through the server and half embedded (default 2)
 #   --seed S         the seed of every random choice (default 1)
 #   --program PATH   another build of ridgemark (its reader libraries beside it), as demo.sh takes
+#   --port N         the soak's Firebird server on the first free port from N (default: a free one)
 #   --help           every word ridgemark-soak takes
 set -euo pipefail
 

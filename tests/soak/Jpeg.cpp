@@ -1,6 +1,7 @@
 #include "Jpeg.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <csetjmp>
 #include <vector>
 
@@ -60,6 +61,38 @@ std::string jpegFault(const std::string& bytes)
     jpeg_finish_decompress(&decoder);
     jpeg_destroy_decompress(&decoder);
     return empty ? "an image of no pixels" : "";
+}
+
+std::string grayJpeg(unsigned seed)
+{
+    constexpr int kSide = 64;
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = kSide;
+    encoder.image_height = kSide;
+    encoder.input_components = 1;
+    encoder.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 90, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<unsigned char> line(kSide);
+    while (encoder.next_scanline < kSide) {
+        for (int x = 0; x < kSide; ++x)
+            line[static_cast<std::size_t>(x)] =
+                static_cast<unsigned char>((x * 3 + static_cast<int>(encoder.next_scanline) * 2 + static_cast<int>(seed)) & 0xFF);
+        unsigned char* rows[] = {line.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+    return bytes;
 }
 
 }  // namespace ridgemark::soak

@@ -120,6 +120,27 @@ const std::vector<std::string>& RegisterDatabase::names()
     return names_;
 }
 
+int RegisterDatabase::cancelStatementsOf(int processId)
+{
+    // Through the server an attachment knows its client's process id; embedded, the engine
+    // runs in that process.
+    const std::string ofTheProcess =
+        " s.mon$state in (1, 2) and s.mon$attachment_id in (select a.mon$attachment_id from mon$attachments a "
+        "where coalesce(a.mon$remote_pid, a.mon$server_pid) = ?)";
+    firebird::Transaction transaction(attachment(), firebird::Transaction::Kind::Writing);
+    const auto counted = firebird::run(attachment(), transaction, "select count(*) from mon$statements s where" + ofTheProcess,
+                                       {std::int64_t{processId}});
+    firebird::run(attachment(), transaction, "delete from mon$statements s where" + ofTheProcess, {std::int64_t{processId}});
+    transaction.commit();
+    return counted.empty() ? 0 : std::stoi(counted.front().front().value_or("0"));
+}
+
+bool RegisterDatabase::inClientes(int client)
+{
+    names();
+    return client > 0 && static_cast<std::size_t>(client) < exists_.size() && exists_[static_cast<std::size_t>(client)];
+}
+
 const std::vector<bool>& RegisterDatabase::admitted(const std::string& filterInCodePage)
 {
     if (const auto known = admitted_.find(filterInCodePage); known != admitted_.end())

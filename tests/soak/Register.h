@@ -55,6 +55,8 @@ public:
     const std::vector<bool>& admitted(const std::string& filterInCodePage);
     // Every client's name, in the code page (index: client code).
     const std::vector<std::string>& names();
+    // Whether clientes holds this client code.
+    bool inClientes(int client);
 
     struct StoredRow {
         std::string digital;
@@ -70,6 +72,9 @@ public:
     bool reserve();
     void release();
     bool reserving() const { return reservation_ != nullptr; }
+    // Cancels what the process's attachments are running or fetching now, as an
+    // administrator does by deleting their rows of MON$STATEMENTS; how many statements that was.
+    int cancelStatementsOf(int processId);
     // Lets go of every attachment (before gfix, and at the end).
     void detach();
 

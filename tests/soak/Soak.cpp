@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,7 +54,8 @@ bool placesAFinger(Step step) { return step == Step::Finger || step == Step::Han
 
 // A fault of the run's own. Server restarts and held tables are the soak's, and land on
 // whichever runs are under way.
-enum class Fault { None, Kill, Terminate, UnreachableDatabase, SilentServer, UnwritableFolder, NeverArrives };
+enum class Fault { None, Kill, Terminate, UnreachableDatabase, SilentServer, UnwritableFolder, NeverArrives, BrokenConnection,
+                   CancelledScan };
 
 // When a kill or a termination lands.
 enum class Moment { WaitingForFinger, Scanning, AfterTheScan, Any };
@@ -67,6 +70,43 @@ const char* nameOf(Moment moment)
     return "";
 }
 
+// A file as it lay at one moment: its bytes and when it was last written. A run's answer is
+// told from an earlier one by both: a program that writes a file gives it a new time.
+struct FileState {
+    std::optional<std::string> bytes;
+    fs::file_time_type written{};
+    bool present() const { return bytes.has_value(); }
+    bool sameAs(const FileState& other) const
+    {
+        return bytes && other.bytes && *bytes == *other.bytes && written == other.written;
+    }
+};
+
+FileState stateOf(const fs::path& file)
+{
+    FileState state;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(file, error)))
+        return state;
+    const auto written = fs::last_write_time(file, error);
+    if (error)
+        return state;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return state;
+    state.bytes = std::string(std::istreambuf_iterator<char>(in), {});
+    state.written = written;
+    return state;
+}
+
+// A span of time during which the soak held a fault in place; open while end is max().
+struct Span {
+    Clock::time_point begin;
+    Clock::time_point end = Clock::time_point::max();
+};
+
+class BreakingProxy;
+
 struct Run {
     int id = 0;
     int desk = 0;
@@ -79,19 +119,29 @@ struct Run {
     int fingerCode = 1;            // INSERE
     std::string filter;            // the name filter as the office types it (UTF-8)
     std::string filterInCodePage;  // the same in windows-1252, as the database compares it
+    std::string filterWord;        // the filter as the desk passes it: UTF-8, or the office's 8-bit code page
+    std::string clientWord;        // INSERE: the client code as the desk writes it (leading zeros at times)
     std::uint64_t readerSeed = 0;
     Fault fault = Fault::None;
     Moment moment = Moment::Any;
     int lockTimeout = 20;
     bool shortLockWait = false;    // started while the soak held the table, with a short wait
 
-    // Files and the start.
+    // Files and the start. A desk keeps one result file, image and outcome report across
+    // its runs, as an office's desk does; the message record and streams are the soak's own.
     fs::path deskFolder, folder, resultFile, imageFile, report, record, standardError, handFolder;
+    bool plantedEarlierAnswers = false;             // the soak put another client's answers there
+    FileState resultBefore, reportBefore, imageBefore;  // as they lay when the run began
     std::string location;
     std::vector<std::string> arguments;
     std::vector<std::string> shownEnvironment;  // the variables the soak set, password masked
     std::unique_ptr<ChildProcess> process;
     std::unique_ptr<testing::Unwritable> unwritable;
+    std::unique_ptr<BreakingProxy> proxy;  // Fault::BrokenConnection: between the run and the server
+    long long cutAfter = 0;                // the bytes from the server it lets through
+    bool connectionCut = false;            // it cut the connection
+    bool cancelSent = false;               // Fault::CancelledScan: the soak cancelled the run's statements
+    int statementsCancelled = 0;           // how many there were
     Clock::time_point start, end;
 
     // What happens while it runs.
@@ -101,18 +151,20 @@ struct Run {
     int signalNumber = 0;
     bool signalSent = false;
     bool signalLanded = false;
+    bool readerLoadedBeforeSignal = false;  // the program had loaded the reader when the signal came
     Clock::time_point signalSentAt;
     bool hung = false;
     bool signalUnanswered = false;
-    bool restartOverlapped = false;
-    bool lockHoldOverlapped = false;
 
     // What it left.
     bool filesRead = false;
     bool resolved = false;
     std::optional<std::string> reportBytes;
     std::optional<std::string> resultBytes;
-    std::optional<std::string> imageBytes;
+    std::optional<std::string> imageBytes;  // a JPEG this run wrote at the image path
+    bool imageWritten = false;              // the image path holds another file than before the run
+    bool earlierResultLeft = false;         // the result file is the one there before the run
+    bool earlierReportLeft = false;         // so is the outcome report
     std::vector<std::string> leftovers;
     std::string errors;
     std::string messages;
@@ -343,6 +395,7 @@ const std::map<std::string, OutcomeWord> kOutcomeWords = {
     {"database-unavailable", {1, true, true}},
     {"setup-failed", {1, true, true}},
     {"interrupted", {1, true, true}},
+    {"maybe-stored", {1, true, false}},
     {"error", {1, true, true}},
     {"no-job", {0, false, false}},
 };
@@ -446,8 +499,134 @@ private:
     std::vector<int> held_;
 };
 
-// A loopback port where nobody listens.
-int deadPort()
+// ------------------------------------------------------------------ a connection that breaks
+
+// Stands between one run and the loopback server and cuts every connection once the server
+// has sent a given number of bytes through it: a network that fails half-way through the
+// rows of a scan. It forwards on a thread of its own, so the desk's reading is not slowed.
+class BreakingProxy {
+public:
+    BreakingProxy(int serverPort, long long cutAfter) : serverPort_(serverPort), cutAfter_(cutAfter)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot make the breaking connection's socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { forward(); });
+    }
+    ~BreakingProxy()
+    {
+        stopping_ = true;
+        thread_.join();
+        for (const auto& [client, server] : pairs_) {
+            ::close(client);
+            ::close(server);
+        }
+        ::close(listener_);
+    }
+    BreakingProxy(const BreakingProxy&) = delete;
+    BreakingProxy& operator=(const BreakingProxy&) = delete;
+
+    int port() const { return port_; }
+    bool cut() const { return cut_; }
+    long long fromServer() const { return fromServer_; }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+
+    static bool sendAll(int socket, const char* bytes, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    void forward()
+    {
+        std::vector<char> buffer(64 * 1024);
+        while (!stopping_) {
+            std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+            for (const auto& [client, server] : pairs_) {
+                watched.push_back({client, POLLIN, 0});
+                watched.push_back({server, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), 50) <= 0)
+                continue;
+            if (watched[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    const sockaddr_in address = loopback(serverPort_);
+                    if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                        pairs_.emplace_back(client, server);
+                    } else {
+                        ::close(client);
+                        if (server >= 0)
+                            ::close(server);
+                    }
+                }
+            }
+            std::vector<std::size_t> ended;
+            for (std::size_t index = 0; index < pairs_.size() && 1 + 2 * index + 1 < watched.size(); ++index) {
+                const auto [client, server] = pairs_[index];
+                bool open = true;
+                if (watched[1 + 2 * index].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+                    open = got > 0 && sendAll(server, buffer.data(), static_cast<std::size_t>(got));
+                }
+                if (open && (watched[2 + 2 * index].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    const ssize_t got = ::recv(server, buffer.data(), buffer.size(), 0);
+                    if (got <= 0) {
+                        open = false;
+                    } else {
+                        const long long room = cutAfter_ - fromServer_;
+                        const auto passed = static_cast<std::size_t>(std::min<long long>(got, std::max(0LL, room)));
+                        fromServer_ += static_cast<long long>(passed);
+                        open = sendAll(client, buffer.data(), passed) && passed == static_cast<std::size_t>(got);
+                        if (passed < static_cast<std::size_t>(got))
+                            cut_ = true;
+                    }
+                }
+                if (!open)
+                    ended.push_back(index);
+            }
+            for (auto index = ended.rbegin(); index != ended.rend(); ++index) {
+                ::close(pairs_[*index].first);
+                ::close(pairs_[*index].second);
+                pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(*index));
+            }
+        }
+    }
+
+    int serverPort_;
+    long long cutAfter_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<std::pair<int, int>> pairs_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> cut_{false};
+    std::atomic<long long> fromServer_{0};
+    std::thread thread_;
+};
+
+// A loopback port where nobody listens now: the system hands out a free one.
+int unusedPort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -495,6 +674,9 @@ struct Tally {
     std::map<std::string, std::map<std::string, std::vector<double>>> seconds;  // job -> access -> run times
     std::map<std::string, int> violationsByInvariant;
     std::map<std::string, int> notes;
+    // access -> the runs that placed a finger and that no fault touched, and how many of
+    // them gave a definite answer
+    std::map<std::string, std::pair<int, int>> untouched;
     int violations = 0;
 };
 
@@ -543,6 +725,14 @@ private:
         std::vector<const Holding*> possibly;  // may have been committed before it ended
     };
     Holders holdersOf(const std::string& finger, const std::vector<bool>& admitted, const Run& run) const;
+    // What the soak's own record of its faults says of a run.
+    static double overlapSeconds(const Run& run, const Span& span);
+    bool overlapsRestart(const Run& run) const;
+    double lockHoldOverlap(const Run& run) const;
+    double enrolmentOverlap(const Run& run) const;
+    void plantEarlierAnswers(Run& run);
+    void checkEarlierAnswers(Run& run);
+    void checkPicture(Run& run, const std::string& word, bool fingerPlaced);
     const std::string& probeOf(Run& run);
     void checkAnswer(Run& run, const std::string& answeredCode, const char* what);
     void checkNobodyHolds(Run& run, const char* what);
@@ -588,6 +778,8 @@ private:
     RowCensus baseline_;
     std::unique_ptr<SilentServer> silent_;
     int deadPort_ = 0;
+    long long scanBytes_ = 0;  // the most bytes a server sent through a connection not cut
+    std::string deadDisplay_;  // an X display nobody answers at
 
     std::vector<Holding> holdings_;
     std::map<std::string, std::vector<std::size_t>> byFinger_;
@@ -599,16 +791,23 @@ private:
     std::unique_ptr<Run> waitingTwin_;  // an enrolment waiting for a second desk to enrol its finger too
     int waitingDesk_ = -1;
     int nextRun_ = 1;
+    int judgedRuns_ = 0;
     int nextFreshFinger_ = 1;
     std::vector<double> insereSeconds_, procuraSeconds_;
 
     // The soak's own faults.
     std::unique_ptr<ChildProcess> restart_;
-    Clock::time_point restartBegan_;
-    std::optional<Clock::time_point> lastRestartEnded_;
     Clock::time_point nextRestart_, nextLockHold_;
+    bool aimRestartAtScan_ = true;
     std::optional<Clock::time_point> lockHeldUntil_;
     std::optional<Clock::time_point> lockWantedSince_;
+    // The soak's record of when it injected what: the server's restarts (from the kill until
+    // it answers again, and 2 s more, as a connection the old server ended may still be turned
+    // away), its holds of the table, and the enrolments that placed a finger (each holds the
+    // table from before its scan to its commit).
+    std::vector<Span> restarts_;
+    std::vector<Span> lockHolds_;
+    std::vector<std::pair<int, Span>> enrolments_;
 };
 
 // ------------------------------------------------------------------ setting up
@@ -619,8 +818,12 @@ void Phase::prepareDatabase()
     if (access_ == "server") {
         const fs::path state = folder_ / "server-state";
         beat("starting the loopback server");
-        const ToolRun started = runTool({"/bin/bash", options_.serverScript.string(), "start", state.string(), "30650"},
-                                        {}, std::chrono::seconds(120));
+        // The port asked for, or one the system says is free now (the script takes the first
+        // free one from there), never a fixed range another server may hold.
+        const int port = options_.port ? options_.port : unusedPort();
+        const ToolRun started = runTool(
+            {"/bin/bash", options_.serverScript.string(), "start", state.string(), std::to_string(port)}, {},
+            std::chrono::seconds(120));
         if (!started.succeeded())
             throw std::runtime_error("the loopback server did not start: " + started.errors + started.output);
         server_ = ServerState::read(state);
@@ -648,7 +851,11 @@ void Phase::prepareDatabase()
     database_->names();
     baseline_ = database_->census();
     silent_ = std::make_unique<SilentServer>();
-    deadPort_ = deadPort();
+    deadPort_ = unusedPort();
+    for (int display = 90; display < 200 && deadDisplay_.empty(); ++display)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) &&
+            !fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+            deadDisplay_ = ":" + std::to_string(display);
     std::cout << "  register: " << options_.clients << " clients, " << baseline_.size() << " stored rows, "
               << holdings_.size() << " of them fingers of the simulated reader (" << byFinger_.size()
               << " fingers)" << std::endl;
@@ -752,6 +959,9 @@ std::unique_ptr<Run> Phase::plan(int desk)
     }
     if (run->job == Job::Insere) {
         run->client = between(1, options_.clients);
+        // Now and then a client the office has not committed to clientes yet.
+        if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(0.05))
+            run->client = options_.clients + between(1, 1000);
         run->fingerCode = between(1, 10);
     }
     if (run->purpose == Purpose::SameFreshFingerAtTwoDesks) {
@@ -772,6 +982,16 @@ std::unique_ptr<Run> Phase::plan(int desk)
     run->closeFails = placesAFinger(run->step) && chance(0.03);
     if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(options_.faultShare))
         planFault(*run);
+    // Through the server, some runs more reach it through a connection that breaks part of
+    // the way through the scan's rows.
+    if (server_ && run->fault == Fault::None && run->purpose != Purpose::SameFreshFingerAtTwoDesks &&
+        placesAFinger(run->step) && chance(0.15))
+        run->fault = Fault::BrokenConnection;
+    // In both accesses, some runs more have their scan cancelled by an administrator once
+    // it has begun: a reading error on a connection that stays whole.
+    else if (run->fault == Fault::None && run->purpose != Purpose::SameFreshFingerAtTwoDesks &&
+             placesAFinger(run->step) && chance(0.25))
+        run->fault = Fault::CancelledScan;
     return run;
 }
 
@@ -818,10 +1038,10 @@ void Phase::start(Run& run)
     const fs::path desk = folder_ / ("desk" + std::to_string(run.desk));
     const std::string id = std::to_string(run.id);
     run.deskFolder = desk;
-    run.folder = desk / ("run" + id);
+    run.folder = desk / "saida";
     run.resultFile = run.folder / "resultado.txt";
     run.imageFile = run.folder / "dedo.jpg";
-    run.report = desk / ("outcome-" + id + ".txt");
+    run.report = desk / "outcome.txt";
     run.record = desk / ("messages-" + id + ".log");
     run.standardError = desk / ("stderr-" + id + ".txt");
     run.handFolder = desk / ("hand-" + id);
@@ -837,6 +1057,13 @@ void Phase::start(Run& run)
         break;
     case Fault::SilentServer:
         run.location = "127.0.0.1/" + std::to_string(silent_->port()) + ":" + databaseFile_.string();
+        break;
+    case Fault::BrokenConnection:
+        // Until a whole scan has been measured through such a connection, it is not cut.
+        run.cutAfter = scanBytes_ == 0 ? std::numeric_limits<long long>::max()
+                                       : static_cast<long long>(uniform(0.02, 0.95) * static_cast<double>(scanBytes_));
+        run.proxy = std::make_unique<BreakingProxy>(server_->port, run.cutAfter);
+        run.location = "127.0.0.1/" + std::to_string(run.proxy->port()) + ":" + databaseFile_.string();
         break;
     default:
         run.location = database_->location();
@@ -878,24 +1105,52 @@ void Phase::start(Run& run)
         fs::create_directories(run.handFolder);
         variables.push_back("RIDGEMARK_READER_HAND=" + run.handFolder.string());
     }
+    // The last desk's display cannot be used: an X display nobody answers at, and with
+    // --failing-platform a Qt platform asked for by name that cannot start there.
+    if (run.desk == options_.desks - 1 && !deadDisplay_.empty()) {
+        variables.push_back("DISPLAY=" + deadDisplay_);
+        if (options_.failingPlatform)
+            variables.push_back("QT_QPA_PLATFORM=xcb");
+        countFault(options_.failingPlatform ? "desk whose Qt platform cannot start" : "desk whose X display does not answer");
+    }
     for (const auto& variable : variables)
         run.shownEnvironment.push_back(variable.rfind("RIDGEMARK_PASSWORD=", 0) == 0 && !account.password.empty()
                                            ? "RIDGEMARK_PASSWORD=(the server's test password)"
                                            : variable);
 
+    // The office writes client codes with leading zeros at times, and an 8-bit office system
+    // passes the filter in its code page.
+    run.clientWord = std::string(chance(0.2) ? static_cast<std::size_t>(between(1, 3)) : 0, '0') + std::to_string(run.client);
+    run.filterWord = chance(0.4) ? run.filterInCodePage : run.filter;
     if (run.job == Job::Insere)
-        run.arguments = {"INSERE", std::to_string(run.client), std::to_string(run.fingerCode), run.filter,
+        run.arguments = {"INSERE", run.clientWord, std::to_string(run.fingerCode), run.filterWord,
                          run.resultFile.string(), run.imageFile.string()};
     else
-        run.arguments = {"PROCURA", run.filter, run.resultFile.string()};
+        run.arguments = {"PROCURA", run.filterWord, run.resultFile.string()};
+    if (run.filterWord != run.filter)
+        countFault("name filter in the code page, not UTF-8");
+    if (run.job == Job::Insere && run.clientWord != std::to_string(run.client))
+        countFault("client code with leading zeros");
+    if (run.job == Job::Insere && !database_->inClientes(run.client))
+        countFault("client missing from clientes");
 
     if (run.fault == Fault::UnwritableFolder) {
+        // A folder nobody can write to, with nothing in it: an earlier result there that
+        // cannot be deleted is a case of its own (the run says so and ends with status 1).
+        std::error_code ignored;
+        fs::remove(run.resultFile, ignored);
+        fs::remove(run.imageFile, ignored);
         run.unwritable = std::make_unique<testing::Unwritable>(run.folder);
         if (!run.unwritable->held()) {
             run.unwritable.reset();
             run.fault = Fault::None;
         }
+    } else if (chance(0.3)) {
+        plantEarlierAnswers(run);
     }
+    run.resultBefore = stateOf(run.resultFile);
+    run.reportBefore = stateOf(run.report);
+    run.imageBefore = stateOf(run.imageFile);
 
     ProcessStart processStart;
     processStart.program = options_.program;
@@ -928,6 +1183,8 @@ void Phase::start(Run& run)
     case Fault::SilentServer: countFault("server that never answers"); break;
     case Fault::UnwritableFolder: countFault("result folder that cannot be written"); break;
     case Fault::NeverArrives: countFault("finger that never arrives"); break;
+    case Fault::BrokenConnection: countFault("connection that breaks part of the way through the scan"); break;
+    case Fault::CancelledScan: countFault("scan cancelled once begun (MON$STATEMENTS)"); break;
     default: break;
     }
     if (run.shortLockWait)
@@ -940,6 +1197,37 @@ void Phase::start(Run& run)
     }
     if (run.closeFails)
         countFault("reader: fails to close");
+}
+
+// What an earlier run of the office left at the desk's paths, as plausible as a real one:
+// another client's code or a failed enrolment's reason in the result file, its line in the
+// outcome report, an old picture at the image path. Regular files the run may read, all
+// written a while ago.
+void Phase::plantEarlierAnswers(Run& run)
+{
+    const std::string code = std::to_string(between(1, options_.clients));
+    const double pick = uniform(0, 1);
+    std::string result, report;
+    if (pick < 0.5) {
+        result = code + "\r\n";
+        report = "found " + code + "\n";
+    } else if (pick < 0.7) {
+        result = kEnrolmentFailures.begin()->second + "\r\n";
+        report = "enrolment-failed " + kEnrolmentFailures.begin()->first + "\n";
+    } else {
+        report = (pick < 0.85 ? "duplicate " + code : std::string("stored")) + "\n";
+    }
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    const auto plant = [&](const fs::path& file, const std::string& bytes) {
+        writeFile(file, bytes);
+        fs::last_write_time(file, longAgo);
+    };
+    if (!result.empty())
+        plant(run.resultFile, result);
+    plant(run.report, report);
+    plant(run.imageFile, grayJpeg(static_cast<unsigned>(between(0, 255))));
+    run.plantedEarlierAnswers = true;
+    countFault("earlier answers planted at the desk's paths");
 }
 
 void Phase::startJobs()
@@ -997,6 +1285,11 @@ void Phase::sendSignal(Run& run, Clock::time_point now)
         return;
     run.signalSent = true;
     run.signalSentAt = now;
+    // A program that has loaded the reader's library has read its settings and made its main
+    // window, and so has deleted what an earlier run left at its result file and report.
+    run.readerLoadedBeforeSignal =
+        fileBytes("/proc/" + std::to_string(run.process->pid()) + "/maps").value_or("").find("libNBioBSP") !=
+        std::string::npos;
     run.signalLanded = run.process->signal(run.signalNumber);
     countFault(std::string(run.signalNumber == SIGKILL ? "SIGKILL " : "SIGTERM ") + nameOf(run.moment), run.signalLanded);
 }
@@ -1026,6 +1319,15 @@ void Phase::watch(Run& run, Clock::time_point now)
             }
         }
     }
+    if (run.fault == Fault::CancelledScan && !run.cancelSent &&
+        fileBytes(run.record).value_or("").find("process\t") != std::string::npos) {
+        run.cancelSent = true;
+        try {
+            run.statementsCancelled = database_->cancelStatementsOf(run.process->pid());
+        } catch (const firebird::Error&) {
+            // The server restarts: this run's scan goes on.
+        }
+    }
     if (run.signalSent && run.signalNumber == SIGTERM && !run.signalUnanswered && now - run.signalSentAt > 20s) {
         run.signalUnanswered = true;
         run.process->signal(SIGKILL);
@@ -1044,10 +1346,20 @@ void Phase::globalFaults(Clock::time_point now)
             if (!restart_->end().exited || restart_->end().status != 0)
                 throw std::runtime_error("the loopback server did not restart: " +
                                          fileBytes(server_->folder / "restart.log").value_or(""));
-            lastRestartEnded_ = now;
+            restarts_.back().end = now + 2s;
             restart_.reset();
         }
-        if (!restart_ && now >= nextRestart_) {
+        // Every other restart is aimed at a search that has begun its scan, if one does
+        // within 5 s: a reading error half-way through the rows must never read as nobody.
+        bool due = !restart_ && now >= nextRestart_;
+        if (due && aimRestartAtScan_ && now < nextRestart_ + 5s) {
+            due = std::any_of(runs_.begin(), runs_.end(), [](const std::unique_ptr<Run>& run) {
+                return run->job == Job::Procura && run->fault == Fault::None && run->process->running() &&
+                       fileBytes(run->record).value_or("").find("process\t") != std::string::npos;
+            });
+        }
+        if (due) {
+            aimRestartAtScan_ = !aimRestartAtScan_;
             ProcessStart restart;
             restart.program = "/bin/bash";
             restart.arguments = {options_.serverScript.string(), "restart", server_->folder.string()};
@@ -1055,7 +1367,7 @@ void Phase::globalFaults(Clock::time_point now)
             restart.standardOutput = server_->folder / "restart.log";
             restart.standardError = server_->folder / "restart.log";
             restart_ = std::make_unique<ChildProcess>(restart);
-            restartBegan_ = now;
+            restarts_.push_back({now});
             nextRestart_ = now + seconds(uniform(10, 25));
             countFault("server restart (killed, started again)");
         }
@@ -1063,6 +1375,7 @@ void Phase::globalFaults(Clock::time_point now)
     // The table held as an enrolment holds it, for longer than a short lock wait.
     if (lockHeldUntil_ && now >= *lockHeldUntil_) {
         database_->release();
+        lockHolds_.back().end = Clock::now();
         lockHeldUntil_.reset();
     }
     if (!lockHeldUntil_ && !lockWantedSince_ && now >= nextLockHold_ && !restart_) {
@@ -1071,6 +1384,7 @@ void Phase::globalFaults(Clock::time_point now)
     }
     if (lockWantedSince_) {
         if (database_->reserve()) {
+            lockHolds_.push_back({Clock::now()});
             lockHeldUntil_ = now + 3s;
             lockWantedSince_.reset();
             countFault("table held by another writer for 3 s");
@@ -1078,16 +1392,6 @@ void Phase::globalFaults(Clock::time_point now)
             lockWantedSince_.reset();
         }
     }
-    for (auto& run : runs_) {
-        if (!run->process || !run->process->running())
-            continue;
-        if (restart_)
-            run->restartOverlapped = true;
-        if (lockHeldUntil_)
-            run->lockHoldOverlapped = true;
-    }
-    // A connection the server ended mid-restart may still be answered by the new server a
-    // moment later: runs that ended just after a restart count as overlapping it.
     silent_->accept();
 }
 
@@ -1100,9 +1404,26 @@ bool Phase::resolve(Run& run)
     if (!run.filesRead) {
         run.filesRead = true;
         run.unwritable.reset();
-        run.reportBytes = fileBytes(run.report);
-        run.resultBytes = fileBytes(run.resultFile);
-        run.imageBytes = fileBytes(run.imageFile);
+        if (run.proxy) {
+            run.connectionCut = run.proxy->cut();
+            // What a whole scan takes, learnt from the connections that were not cut.
+            if (!run.connectionCut)
+                scanBytes_ = std::max(scanBytes_, run.proxy->fromServer());
+            run.proxy.reset();
+        }
+        const FileState report = stateOf(run.report);
+        const FileState result = stateOf(run.resultFile);
+        const FileState image = stateOf(run.imageFile);
+        // What lay there before the run is not its answer: it is judged apart.
+        run.earlierReportLeft = report.sameAs(run.reportBefore);
+        run.earlierResultLeft = result.sameAs(run.resultBefore);
+        if (!run.earlierReportLeft)
+            run.reportBytes = report.bytes;
+        if (!run.earlierResultLeft)
+            run.resultBytes = result.bytes;
+        run.imageWritten = image.present() && !image.sameAs(run.imageBefore);
+        if (run.imageWritten)
+            run.imageBytes = image.bytes;
         run.errors = fileBytes(run.standardError).value_or("");
         run.messages = fileBytes(run.record).value_or("");
         std::error_code ignored;
@@ -1111,9 +1432,6 @@ bool Phase::resolve(Run& run)
             if (name != run.resultFile.filename().string() && name != run.imageFile.filename().string())
                 run.leftovers.push_back(name);
         }
-        // A server that has just come back may still turn a run away.
-        if (lastRestartEnded_ && run.start < *lastRestartEnded_ + 2s && run.end > restartBegan_)
-            run.restartOverlapped = true;
     }
     if (run.job == Job::Insere && placesAFinger(run.step)) {
         if (run.predicted.empty())
@@ -1130,6 +1448,8 @@ bool Phase::resolve(Run& run)
         }
         // The row is in the model from now on: a run judged later may have seen it, even
         // one that began before this one (and is judged first).
+        if (run.job == Job::Insere)
+            enrolments_.push_back({run.id, {run.start, run.end}});
         if (!run.ownRows.empty()) {
             hold({run.client, run.finger, run.predicted, run.start, run.end, run.id, run.filterInCodePage,
                   evidence(run)});
@@ -1162,6 +1482,7 @@ void Phase::judgeWhatCan()
             break;
         judge(*run);
         run->judged = true;
+        ++judgedRuns_;
     }
     while (!runs_.empty() && runs_.front()->judged)
         runs_.pop_front();
@@ -1272,6 +1593,87 @@ void Phase::checkNobodyHolds(Run& run, const char* what)
     }
 }
 
+// ------------------------------------------------------------------ the soak's record of its faults
+
+double Phase::overlapSeconds(const Run& run, const Span& span)
+{
+    const auto begin = std::max(run.start, span.begin);
+    const auto end = std::min(run.end, span.end);
+    return end > begin ? std::chrono::duration<double>(end - begin).count() : 0;
+}
+
+bool Phase::overlapsRestart(const Run& run) const
+{
+    return std::any_of(restarts_.begin(), restarts_.end(),
+                       [&](const Span& span) { return run.start < span.end && run.end > span.begin; });
+}
+
+double Phase::lockHoldOverlap(const Run& run) const
+{
+    double held = 0;
+    for (const Span& span : lockHolds_)
+        held += overlapSeconds(run, span);
+    return held;
+}
+
+// The longest time another enrolment ran beside this one. An enrolment holds the table from
+// before its scan to its commit, within its run: this bounds that hold from above.
+double Phase::enrolmentOverlap(const Run& run) const
+{
+    double longest = 0;
+    for (const auto& [id, span] : enrolments_)
+        if (id != run.id)
+            longest = std::max(longest, overlapSeconds(run, span));
+    return longest;
+}
+
+// The result file and the report after a run are this run's or absent: a program that
+// leaves what was there before lets the office read another search's answer as this one's.
+// A run killed before it had loaded the reader (so perhaps before it read its settings) may
+// not have come to delete them.
+void Phase::checkEarlierAnswers(Run& run)
+{
+    const bool killedEarly = !run.process->end().exited && run.signalSent && !run.readerLoadedBeforeSignal;
+    const auto judgeLeft = [&](bool left, const FileState& before, const char* what) {
+        if (!left)
+            return;
+        if (killedEarly) {
+            note("earlier answers left by a run killed before it loaded the reader");
+            return;
+        }
+        violation(&run, "an earlier answer never stands as this run's",
+                  std::string(what) + " is still the one there before the run, holding " + escaped(*before.bytes));
+    };
+    judgeLeft(run.earlierResultLeft, run.resultBefore, "the result file");
+    judgeLeft(run.earlierReportLeft, run.reportBefore, "the outcome report");
+}
+
+// stored and duplicate: the enrolment wrote its JPEG at the image path, whole. A failed
+// enrolment and a search make none. A killed or failed enrolment's JPEG, if it wrote one,
+// is whole.
+void Phase::checkPicture(Run& run, const std::string& word, bool fingerPlaced)
+{
+    const std::string before = run.imageBefore.present() ? "the picture that lay there before the run" : "nothing";
+    if (run.job == Job::Procura) {
+        if (run.imageWritten)
+            violation(&run, "a search or a failed enrolment makes no picture", "the image path holds a new file");
+        return;
+    }
+    if (word == "enrolment-failed" || !fingerPlaced) {
+        if (run.imageWritten)
+            violation(&run, "a search or a failed enrolment makes no picture",
+                      "\"" + word + "\" and a new file at the image path");
+        return;
+    }
+    if ((word == "stored" || word == "duplicate") && !run.imageWritten) {
+        violation(&run, "an enrolment leaves its own picture", word + ", but the image path holds " + before);
+        return;
+    }
+    if (run.imageBytes)
+        if (const std::string fault = jpegFault(*run.imageBytes); !fault.empty())
+            violation(&run, "an enrolment leaves its own picture", "the JPEG at the image path does not decode: " + fault);
+}
+
 void Phase::checkStoredRow(Run& run, const RegisterDatabase::StoredRow& row)
 {
     if (!row.image) {
@@ -1280,7 +1682,9 @@ void Phase::checkStoredRow(Run& run, const RegisterDatabase::StoredRow& row)
     } else {
         if (const std::string fault = jpegFault(*row.image); !fault.empty())
             violation(&run, "a stored row is whole", "the stored image does not decode: " + fault);
-        if (run.imageBytes && *row.image != *run.imageBytes)
+        if (!run.imageBytes)
+            violation(&run, "a stored row is whole", "the row has an image, but the run wrote no JPEG at its image path");
+        else if (*row.image != *run.imageBytes)
             violation(&run, "a stored row is whole", "the stored image is not the JPEG the run wrote");
     }
 }
@@ -1303,6 +1707,9 @@ void Phase::judge(Run& run)
         if (run.errors.find(sanitizer) != std::string::npos)
             violation(&run, "no sanitizer report", std::string("the error stream holds \"") + sanitizer + "\"");
 
+    // What an earlier run left at the desk's result file and report is never this run's.
+    checkEarlierAnswers(run);
+
     // The outcome report.
     std::optional<std::string> line;
     if (run.reportBytes) {
@@ -1319,20 +1726,18 @@ void Phase::judge(Run& run)
     }
     const std::string word = line ? line->substr(0, line->find(' ')) : std::string();
     const std::string detail = line && line->find(' ') != std::string::npos ? line->substr(line->find(' ') + 1) : "";
-    bool commitUnknown = false;  // an outcome that says a commit may or may not have been made
+    const bool signalled = run.signalSent && run.signalLanded;
     std::string outcomeName = line ? word : (end.exited ? "no report" : "killed, no report");
     if (word == "error" && detail.find("conflito") != std::string::npos)
         outcomeName = "error conflito (a lock wait ran out)";
     else if (word == "error")
         outcomeName = "error (other)";
+    else if (word == "stored" && !detail.empty())
+        outcomeName = "stored " + detail;
     if (line) {
         const auto known = kOutcomeWords.find(word);
         if (known == kOutcomeWords.end()) {
-            if (run.job == Job::Insere && run.signalSent && end.exited && end.status == 1) {
-                commitUnknown = true;
-            } else {
-                violation(&run, "outcomes are the README's", "\"" + *line + "\" is no outcome of the table");
-            }
+            violation(&run, "outcomes are the README's", "\"" + *line + "\" is no outcome of the table");
         } else {
             const OutcomeWord& outcome = known->second;
             if (!(run.job == Job::Insere ? outcome.insere : outcome.procura))
@@ -1343,15 +1748,33 @@ void Phase::judge(Run& run)
                               std::to_string(end.status));
             if (word == "setup-failed")
                 violation(&run, "the reader and database set up", *line);
-            if (word == "stored" && !detail.empty() && detail.find(' ') != std::string::npos)
-                violation(&run, "outcomes are the README's", "\"" + *line + "\": stored takes one word at most");
+            if (word == "stored" && !detail.empty() && detail != "not-in-clientes")
+                violation(&run, "outcomes are the README's", "\"" + *line + "\": stored takes no word but not-in-clientes");
+            else if (word == "stored" && (detail == "not-in-clientes") == database_->inClientes(run.client))
+                violation(&run, "stored says whether clientes holds the client",
+                          "\"" + *line + "\", but clientes " + (database_->inClientes(run.client) ? "holds" : "lacks") +
+                              " client " + std::to_string(run.client));
+            // After a signal: interrupted, maybe-stored, or the answer settled before it came.
+            if ((word == "interrupted" || word == "maybe-stored") && !signalled)
+                violation(&run, "interrupted only by a signal", "\"" + *line + "\" but no signal was sent");
         }
     }
     ++tally_.runs[std::string(nameOf(run.job)) + " " + outcomeName][access_];
+    if (run.fault == Fault::CancelledScan)
+        note(std::string("scans ") + (run.statementsCancelled > 0 ? "cancelled" : "not cancelled (ended first)") + ": " +
+             nameOf(run.job) + " " + outcomeName);
+    if (run.fault == Fault::BrokenConnection)
+        note(std::string("connections ") + (run.connectionCut ? "broken" : "not broken (measured)") + ": " + nameOf(run.job) +
+             " " + outcomeName);
+
+    // What the soak's own record says touched this run.
+    const bool fingerPlaced = placesAFinger(run.step);
+    const bool restarted = server_ && overlapsRestart(run);
+    const double tableHeld = lockHoldOverlap(run);
+    const bool untouched = run.fault == Fault::None && !signalled && !restarted && tableHeld == 0;
     if (end.exited)
         (run.job == Job::Insere ? insereSeconds_ : procuraSeconds_).push_back(took);
-    if (end.exited && !run.signalSent && run.fault == Fault::None && !run.restartOverlapped && !run.lockHoldOverlapped &&
-        placesAFinger(run.step))
+    if (end.exited && untouched && fingerPlaced)
         tally_.seconds[nameOf(run.job)][access_].push_back(took);
 
     // Files beside the result and the image.
@@ -1363,11 +1786,10 @@ void Phase::judge(Run& run)
     }
 
     // The result file goes with the outcome.
-    const bool fingerPlaced = placesAFinger(run.step);
     if (line) {
         if (word == "found") {
             if (!run.resultBytes)
-                violation(&run, "the result file goes with the outcome", "found without a result file");
+                violation(&run, "the result file goes with the outcome", "found without a result file of this run");
             else if (*run.resultBytes != detail + "\r\n")
                 violation(&run, "the result file goes with the outcome",
                           "found " + detail + " but the result file holds " + escaped(*run.resultBytes));
@@ -1378,7 +1800,7 @@ void Phase::judge(Run& run)
             else if (run.resultBytes != text->second + "\r\n")
                 violation(&run, "the result file goes with the outcome",
                           "enrolment-failed " + detail + " but the result file holds " +
-                              (run.resultBytes ? escaped(*run.resultBytes) : std::string("nothing")));
+                              (run.resultBytes ? escaped(*run.resultBytes) : std::string("nothing of this run")));
         } else if (run.resultBytes) {
             violation(&run, "the result file goes with the outcome",
                       "\"" + *line + "\" beside a result file that holds " + escaped(*run.resultBytes));
@@ -1403,8 +1825,13 @@ void Phase::judge(Run& run)
         }
     }
 
-    // What the reader and the faults make of the outcome, when no signal was sent.
-    if (line && !run.signalSent && !commitUnknown) {
+    // What the reader and the faults make of the outcome. Every excuse is a fault the soak
+    // itself put in place while the run went, by its own record: the run's own fault, the
+    // server's restart (through the server only), the table held by the soak for as long as
+    // the run's lock wait, or another enrolment's scan-to-commit for longer than that wait.
+    const bool definite = line && (word == "stored" || word == "duplicate" || word == "found" || word == "not-found");
+    bool excusedConflict = false;
+    if (line && word != "interrupted" && word != "maybe-stored") {
         const bool dbFault = run.fault == Fault::UnreachableDatabase || run.fault == Fault::SilentServer;
         if (!fingerPlaced) {
             const std::string expected = run.job == Job::Procura ? "capture-failed"
@@ -1415,29 +1842,69 @@ void Phase::judge(Run& run)
                 violation(&run, "no finger, no answer", "the reader gave no finger; expected \"" + expected + "\"");
         } else if (word == "enrolment-failed" || word == "capture-failed") {
             violation(&run, "a finger placed is taken", "the reader gave the finger " + run.finger);
+        } else if (run.fault == Fault::CancelledScan && run.statementsCancelled > 0) {
+            // The answer settled before the cancel stands (and is judged below); otherwise
+            // the reading error is reported, never read as the end of the rows.
+            if (word != "error" && !definite)
+                violation(&run, "a cancelled scan is reported", "\"" + *line + "\" after its scan was cancelled");
+        } else if (run.fault == Fault::BrokenConnection && run.connectionCut) {
+            // The answer settled before the cut stands (and is judged below); otherwise the
+            // broken connection is reported, never read as the end of the rows.
+            if (word != "database-unavailable" && word != "error" && !definite)
+                violation(&run, "a broken connection is reported", "\"" + *line + "\" after the connection was cut");
         } else if (dbFault) {
             if (word != "database-unavailable")
                 violation(&run, "an unreachable database is reported", "expected database-unavailable");
         } else if (run.fault == Fault::UnwritableFolder) {
             // PROCURA writes nothing when nobody matches; a restarting server may come first.
             if (word != "error" && !(run.job == Job::Procura && word == "not-found") &&
-                !(run.restartOverlapped && word == "database-unavailable"))
+                !(restarted && word == "database-unavailable"))
                 violation(&run, "a result that cannot be written is an error", "expected an error");
-        } else if (word == "interrupted") {
-            violation(&run, "interrupted only by a signal", "no signal was sent");
         } else if (word == "database-unavailable") {
-            if (server_ && !run.restartOverlapped)
+            if (!restarted)
                 violation(&run, "the database opens when it is there",
-                          "the server was up and no fault touched this run");
+                          server_ ? "the server was up: no restart of the soak's overlapped this run"
+                                  : "embedded: the file was there and nothing of the soak's kept it away");
             else
                 note("database-unavailable while the server restarted");
+        } else if (word == "error" && detail.find("conflito") != std::string::npos) {
+            const double wait = run.lockTimeout;
+            const double behindEnrolment = run.job == Job::Insere ? enrolmentOverlap(run) : 0;
+            std::ostringstream waited;
+            waited << std::fixed << std::setprecision(2) << "its lock wait is " << wait << " s; the soak held the table "
+                   << tableHeld << " s of the run, another enrolment ran beside it for " << behindEnrolment << " s at most";
+            // The engine counts a lock wait in whole seconds: a wait of N seconds may run out
+            // after N - 1 of them (a wait of 1 s at once).
+            const double shortest = std::max(0.0, wait - 1.0);
+            if (run.job != Job::Insere) {
+                violation(&run, "a lock conflict only behind a holder of the table", "a search never waits; " + waited.str());
+            } else if (tableHeld > shortest) {
+                note("lock waits that ran out while the soak held the table");
+                excusedConflict = true;
+            } else if (behindEnrolment > shortest) {
+                note("lock waits that ran out behind another enrolment");
+                excusedConflict = true;
+            } else {
+                violation(&run, "a lock conflict only behind a holder of the table", waited.str());
+            }
         } else if (word == "error") {
-            const bool conflict = detail.find("conflito") != std::string::npos;
-            if (conflict && run.job == Job::Insere)
-                note(run.shortLockWait ? "lock waits that ran out (short lock wait)" : "lock waits that ran out");
-            else if (!run.restartOverlapped)
-                violation(&run, "no error without a fault", "no fault touched this run");
+            if (!restarted)
+                violation(&run, "no error without a fault",
+                          server_ ? "no fault of the soak's touched this run"
+                                  : "embedded, and no fault of the soak's touched this run");
         }
+    }
+
+    // A floor on definite answers: a run that placed a finger and that no fault touched
+    // stores, refuses as a duplicate, finds or finds nobody (counted once: a run already
+    // found wrong for a reason of its own is not counted again here).
+    if (fingerPlaced && untouched) {
+        auto& [count, definites] = tally_.untouched[access_];
+        ++count;
+        definites += definite ? 1 : 0;
+        if (!definite && !excusedConflict && run.violations == 0)
+            violation(&run, "a run no fault touched gives a definite answer",
+                      "\"" + (line ? *line : outcomeName) + "\" though the finger was placed and no fault touched the run");
     }
 
     // The answer against the model.
@@ -1448,13 +1915,15 @@ void Phase::judge(Run& run)
             checkNobodyHolds(run, "not-found");
     }
 
+    checkPicture(run, word, fingerPlaced);
+
     // The rows of an enrolment.
     if (run.job == Job::Insere && fingerPlaced) {
         const std::size_t rows = run.ownRows.size();
         if (rows > 1)
             violation(&run, "one run stores one row", std::to_string(rows) + " rows hold this run's template");
-        const bool mayHaveStored = !line || commitUnknown || word == "stored" ||
-                                   (word == "error" && run.restartOverlapped);
+        const bool mayHaveStored = !line || word == "maybe-stored" || word == "stored" ||
+                                   (word == "error" && (restarted || run.connectionCut));
         if (line && word == "stored" && rows == 0)
             violation(&run, "every stored has its row", "no row of client " + std::to_string(run.client) +
                                                             " holds the template the run enrolled");
@@ -1475,6 +1944,7 @@ void Phase::judge(Run& run)
                         continue;
                     const auto& otherAdmits = database_->admitted(other.filterInCodePage);
                     const bool eachSeesTheOther =
+                        static_cast<std::size_t>(other.client) < admitted.size() &&
                         admitted[static_cast<std::size_t>(other.client)] &&
                         static_cast<std::size_t>(run.client) < otherAdmits.size() &&
                         otherAdmits[static_cast<std::size_t>(run.client)];
@@ -1491,10 +1961,10 @@ void Phase::judge(Run& run)
     }
 
     if (!options_.keep && run.violations == 0) {
+        // The desk's result file, image and report stay for its next run, as at an office.
         std::error_code ignored;
-        fs::remove_all(run.folder, ignored);
         fs::remove_all(run.handFolder, ignored);
-        for (const auto& file : {run.report, run.record, run.standardError,
+        for (const auto& file : {run.record, run.standardError,
                                  run.deskFolder / ("stdout-" + std::to_string(run.id) + ".txt")})
             fs::remove(file, ignored);
     }
@@ -1522,10 +1992,17 @@ std::string Phase::evidence(const Run& run) const
         text << "; " << signalName(run.signalNumber) << " sent "
              << std::chrono::duration_cast<std::chrono::milliseconds>(run.signalSentAt - run.start).count()
              << " ms after the start " << nameOf(run.moment) << (run.signalLanded ? "" : " (it had ended)");
-    if (run.restartOverlapped)
+    if (server_ && overlapsRestart(run))
         text << "; the server restarted meanwhile";
-    if (run.lockHoldOverlapped)
-        text << "; the table was held meanwhile";
+    if (run.fault == Fault::CancelledScan)
+        text << "; the soak cancelled " << run.statementsCancelled << " statements of its once its scan had begun";
+    if (run.fault == Fault::BrokenConnection)
+        text << "; its connection breaks after " << run.cutAfter << " bytes from the server"
+             << (run.connectionCut ? " (it broke)" : " (it never came to that)");
+    if (const double held = lockHoldOverlap(run); held > 0)
+        text << "; the soak held the table " << std::fixed << std::setprecision(2) << held << " s of the run";
+    if (run.plantedEarlierAnswers)
+        text << "; the soak planted another run's answers at the desk's paths before it";
     text << "\n    command: cd " << quoted(run.deskFolder.string()) << " && " << quoted(options_.program.string());
     for (const auto& word : run.arguments)
         text << " " << quoted(word);
@@ -1537,6 +2014,11 @@ std::string Phase::evidence(const Run& run) const
          << "\n    outcome report: "
          << (run.reportBytes ? escaped(*run.reportBytes) : std::string("(none)"))
          << "\n    result file: " << (run.resultBytes ? escaped(*run.resultBytes) : std::string("(none)"))
+         << "\n    before the run: result file "
+         << (run.resultBefore.bytes ? escaped(*run.resultBefore.bytes) : std::string("(none)")) << ", outcome report "
+         << (run.reportBefore.bytes ? escaped(*run.reportBefore.bytes) : std::string("(none)")) << ", image "
+         << (run.imageBefore.bytes ? std::to_string(run.imageBefore.bytes->size()) + " bytes" : std::string("(none)"))
+         << "; image after it: " << (run.imageWritten ? "written by the run" : "as before")
          << "\n    messages recorded:\n" << indented(run.messages) << "    standard error:\n" << indented(run.errors);
     return text.str();
 }
@@ -1663,12 +2145,14 @@ void Phase::run()
             globalFaults(now);
         else if (lockHeldUntil_ || lockWantedSince_) {
             database_->release();
+            if (lockHeldUntil_)
+                lockHolds_.back().end = Clock::now();
             lockHeldUntil_.reset();
             lockWantedSince_.reset();
         }
         if (restart_ && now >= deadline) {
             restart_->wait();
-            lastRestartEnded_ = Clock::now();
+            restarts_.back().end = Clock::now() + 2s;
             restart_.reset();
         }
         bool allKnown = true;
@@ -1684,6 +2168,8 @@ void Phase::run()
     }
     silent_->letGo();
     std::cout << "  " << started << " runs" << std::endl;
+    if (judgedRuns_ == 0)
+        violation(nullptr, "every access runs its desks", access_ + ": no run of a desk was started and judged");
     finalAudit();
     database_->detach();
     if (server_)
@@ -1752,6 +2238,21 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
         for (const auto& [access, values] : byAccess)
             std::cout << "  " << column(job + " " + access, 60) << column(shown(percentile(values, 0.5)), 10)
                       << column(shown(percentile(values, 0.95)), 10) << values.size() << "\n";
+
+    std::cout << "\n" << column("Definite answers of the runs no fault touched", 62);
+    for (const auto& access : accesses)
+        std::cout << column(access, 18);
+    std::cout << "\n  " << column("(a finger placed; stored, duplicate, found or not-found)", 60);
+    for (const auto& access : accesses) {
+        const auto found = tally.untouched.find(access);
+        const auto [count, definites] = found == tally.untouched.end() ? std::pair<int, int>{0, 0} : found->second;
+        std::ostringstream share;
+        share << definites << "/" << count;
+        if (count > 0)
+            share << " (" << std::fixed << std::setprecision(1) << 100.0 * definites / count << "%)";
+        std::cout << column(share.str(), 18);
+    }
+    std::cout << "\n";
 
     std::cout << "\nNotes\n  comparisons asked of the matcher: " << oracle.comparisons() << "\n";
     for (const auto& [what, count] : tally.notes)
@@ -1827,13 +2328,20 @@ SoakResult runSoak(const SoakOptions& options)
             std::chrono::duration<double>(options.minutes * 60.0 / static_cast<double>(options.accesses.size())));
         std::uint64_t phaseSeed = options.seed;
         std::string failure;
-        try {
-            for (const auto& access : options.accesses) {
+        for (const auto& access : options.accesses) {
+            try {
                 Phase phase(options, access, share, phaseSeed++ * 2654435761u + 1, home, oracle, tally);
                 phase.run();
+            } catch (const std::exception& error) {
+                // An access that could not run (or stopped) is a violation: a soak that did
+                // not do its work never says "violations: 0".
+                failure += (failure.empty() ? "" : "; ") + access + ": " + error.what();
+                ++tally.violations;
+                ++tally.violationsByInvariant["the soak runs to its end"];
+                std::cout << "VIOLATION [the soak runs to its end] " << access << ": " << error.what() << std::endl;
+                if (std::string(error.what()).rfind("stopped by ", 0) == 0)
+                    break;
             }
-        } catch (const std::exception& error) {
-            failure = error.what();
         }
         firebird::shutDownClient();
         const double minutes = std::chrono::duration<double>(Clock::now() - began).count() / 60.0;

@@ -18,6 +18,7 @@ struct SoakOptions {
     std::filesystem::path tools;             // the folder of ridgemark-testdb and ridgemark-reader-tool
     std::filesystem::path serverScript;      // scripts/firebird-test-server.sh
     std::filesystem::path work;              // made afresh; everything of the soak lies under it
+    int port = 0;                            // the loopback server's first port; 0: one free now
     std::vector<std::string> accesses = {"server", "embedded"};
     int desks = 6;
     int clients = 3000;
@@ -27,6 +28,7 @@ struct SoakOptions {
     std::chrono::seconds runBound{120};      // a run still going after this long hangs
     bool keep = false;                       // keep every run's files, not only a violation's
     bool embeddedSignals = false;            // kill and terminate embedded desks too (see planFault)
+    bool failingPlatform = false;            // the last desk asks for a Qt platform that cannot start
 };
 
 struct SoakResult {
@@ -47,7 +49,8 @@ inline constexpr char kWorkMarker[] = ".ridgemark-soak-work";
 // Whether the soak may empty and reuse this folder: it is absent, empty, or the soak's own.
 bool workFolderIsFree(const std::filesystem::path& work);
 
-// Runs the soak and prints its report; the last line is "violations: N".
+// Runs the soak and prints its report; the last line is "violations: N". An access that
+// could not run counts as a violation; a soak that could not set up at all throws.
 SoakResult runSoak(const SoakOptions& options);
 
 }  // namespace ridgemark::soak

@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: ridgemark-soak --program PATH --server-script PATH [--minutes N] [--seed S] [--work FOLDER]\n"
-    "                      [--access server|embedded|both] [--desks N] [--clients N] [--keep]\n"
+    "                      [--access server|embedded|both] [--desks N] [--clients N] [--port N] [--keep]\n"
     "\n"
     "Desks call the program's INSERE and PROCURA at once against one register, through the\n"
     "loopback server and embedded, while desks are killed and terminated, the server restarts,\n"
@@ -31,11 +31,16 @@ constexpr char kUsage[] =
     "  --access A            server, embedded or both (default both)\n"
     "  --desks N             desks working at once (default 6)\n"
     "  --clients N           clients in the register (default 3000)\n"
+    "  --port N              the loopback server's port (the first free one from N); by default\n"
+    "                        a port the system says is free when the server starts\n"
     "  --run-bound SECONDS   a run still going after this long hangs (default 120)\n"
     "  --keep                keep every run's files, not only those of a violation\n"
     "  --embedded-signals    kill and terminate embedded desks too: a process that ends while it\n"
     "                        holds the engine's shared lock table stops every other one\n"
-    "Exit status: 0 no violation, 1 violations, 2 bad words or the soak itself failed.\n";
+    "  --failing-platform    the last desk, whose X display does not answer, also asks for the xcb\n"
+    "                        Qt platform by name, which cannot start there\n"
+    "Exit status: 0 no violation, 1 violations, 2 bad words or the soak itself failed (its\n"
+    "failure is counted as a violation, or the last line says the soak did not run).\n";
 
 int badWords(const std::string& what)
 {
@@ -72,6 +77,10 @@ int main(int argc, char** argv)
             options.embeddedSignals = true;
             continue;
         }
+        if (word == "--failing-platform") {
+            options.failingPlatform = true;
+            continue;
+        }
         if (index + 1 >= argc)
             return badWords(std::string(word) + " needs a value");
         const std::string_view value = argv[++index];
@@ -95,6 +104,9 @@ int main(int argc, char** argv)
                 return badWords("--clients takes a whole number from 500 up");
             options.readerFingers = options.clients * 2 / 5;
             options.sharedFingers = options.readerFingers / 8;
+        } else if (word == "--port") {
+            if (!parse(value, options.port) || options.port < 1024 || options.port > 65000)
+                return badWords("--port takes a port from 1024 to 65000");
         } else if (word == "--run-bound") {
             int seconds = 0;
             if (!parse(value, seconds) || seconds < 30)
@@ -120,7 +132,13 @@ int main(int argc, char** argv)
                   << "earlier soak made; it is left as it is\n";
         return 2;
     }
-    const SoakResult result = runSoak(options);
+    SoakResult result;
+    try {
+        result = runSoak(options);
+    } catch (const std::exception& error) {
+        std::cout << "the soak did not run: " << error.what() << std::endl;
+        return 2;
+    }
     if (result.failed)
         return 2;
     return result.violations == 0 ? 0 : 1;
