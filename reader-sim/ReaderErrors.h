@@ -2,7 +2,7 @@
 
 // The result codes of the simulated reader's libraries (libNBioBSP.so, libNImgConv.so) and
 // the sizes of what they hand out. 0 is success; every other code is a failure, and the
-// program treats them all alike. The README's section "The simulated reader" lists them too.
+// program treats them all alike. reader-sim/README.md lists them too.
 
 #include <cstdint>
 

@@ -378,8 +378,8 @@ std::string lockTableSummary()
     return summary;
 }
 
-// The outcome words of the README's table, the exit status that goes with each, and the job
-// that may give it.
+// The outcome words of the table of outcomes (docs/calling.md), the exit status that goes
+// with each, and the job that may give it.
 struct OutcomeWord {
     int status;
     bool insere;
@@ -1737,11 +1737,11 @@ void Phase::judge(Run& run)
     if (line) {
         const auto known = kOutcomeWords.find(word);
         if (known == kOutcomeWords.end()) {
-            violation(&run, "outcomes are the README's", "\"" + *line + "\" is no outcome of the table");
+            violation(&run, "outcomes are the documented ones", "\"" + *line + "\" is no outcome of the table");
         } else {
             const OutcomeWord& outcome = known->second;
             if (!(run.job == Job::Insere ? outcome.insere : outcome.procura))
-                violation(&run, "outcomes are the README's", "\"" + word + "\" is no outcome of " + nameOf(run.job));
+                violation(&run, "outcomes are the documented ones", "\"" + word + "\" is no outcome of " + nameOf(run.job));
             if (end.exited && end.status != outcome.status)
                 violation(&run, "status and outcome agree",
                           "\"" + *line + "\" goes with exit status " + std::to_string(outcome.status) + ", not " +
@@ -1749,7 +1749,7 @@ void Phase::judge(Run& run)
             if (word == "setup-failed")
                 violation(&run, "the reader and database set up", *line);
             if (word == "stored" && !detail.empty() && detail != "not-in-clientes")
-                violation(&run, "outcomes are the README's", "\"" + *line + "\": stored takes no word but not-in-clientes");
+                violation(&run, "outcomes are the documented ones", "\"" + *line + "\": stored takes no word but not-in-clientes");
             else if (word == "stored" && (detail == "not-in-clientes") == database_->inClientes(run.client))
                 violation(&run, "stored says whether clientes holds the client",
                           "\"" + *line + "\", but clientes " + (database_->inClientes(run.client) ? "holds" : "lacks") +
@@ -1796,7 +1796,7 @@ void Phase::judge(Run& run)
         } else if (word == "enrolment-failed") {
             const auto text = kEnrolmentFailures.find(detail);
             if (text == kEnrolmentFailures.end())
-                violation(&run, "outcomes are the README's", "no enrolment fails with \"" + detail + "\"");
+                violation(&run, "outcomes are the documented ones", "no enrolment fails with \"" + detail + "\"");
             else if (run.resultBytes != text->second + "\r\n")
                 violation(&run, "the result file goes with the outcome",
                           "enrolment-failed " + detail + " but the result file holds " +

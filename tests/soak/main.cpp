@@ -1,4 +1,4 @@
-// ridgemark-soak: many desks, one register, faults at any moment. See Soak.h and the README.
+// ridgemark-soak: many desks, one register, faults at any moment. See Soak.h and tests/soak/README.md.
 
 #include "Soak.h"
 
