@@ -76,23 +76,6 @@ bool bitsAllowReading(const struct stat& status)
     return (status.st_mode & S_IROTH) != 0;
 }
 
-std::string ownerOf(uid_t user)
-{
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(user);
-}
-
-std::string octal(mode_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // A name of the system's: in /proc, or in /dev but for /dev/shm, the shared memory folder
 // where anyone may keep files.
 bool underSystemFolder(const fs::path& path)
@@ -167,8 +150,8 @@ std::optional<std::string> whyNotReplaceable(const fs::path& path)
     if (!S_ISREG(named.st_mode))
         return std::nullopt;  // left alone where it is; the writer says it cannot be replaced
     if (!bitsAllowReading(named))
-        return "a file this run cannot read (it belongs to " + ownerOf(named.st_uid) + " with mode "
-               + octal(named.st_mode) + "): a file the run cannot read is never taken for an earlier answer";
+        return "a file this run cannot read (it belongs to " + accountName(named.st_uid) + " with mode "
+               + octalMode(named.st_mode) + "): a file the run cannot read is never taken for an earlier answer";
     return std::nullopt;
 }
 
@@ -188,6 +171,23 @@ void removeLeftover(const fs::path& path)
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw InOutError("Cannot delete file \"" + path.string() + "\". " + std::strerror(errno) + ".");
+}
+
+std::string accountName(uid_t user)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(user);
+}
+
+std::string octalMode(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 }  // namespace ridgemark::platform

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace ridgemark::platform {
 
 // Whether two paths name the same file, however each is written: through links, other
@@ -29,5 +31,10 @@ std::optional<std::string> whyNotReplaceable(const std::filesystem::path& path);
 // InOutError naming the path when a file or link there cannot be removed, so that nobody
 // takes it for this run's.
 void removeLeftover(const std::filesystem::path& path);
+
+// For messages about who may read a file: the account name of a user id (its number when the
+// account database does not know it), and a mode's permission bits as four octal digits.
+std::string accountName(uid_t user);
+std::string octalMode(mode_t mode);
 
 }  // namespace ridgemark::platform

@@ -5,6 +5,7 @@
 #include "platform/Environment.h"
 #include "platform/Errors.h"
 #include "platform/FileContents.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileTrust.h"
 
 #include <algorithm>
@@ -135,18 +136,6 @@ SettingsFile parseSettings(std::istream& in)
     return parsed;
 }
 
-// The file's settings, or nothing when it is not there. Throws when it is there but is not
-// a file that can be read (a folder, a device, a pipe that would block).
-std::string userName(uid_t user)
-{
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(user);
-}
-
 // Why the file could not be read, for whoever sets up the desk: the system's reason, who owns
 // the file with which modes, who the program runs as, and what makes it readable.
 std::string whyUnreadable(const fs::path& file, const std::string& error)
@@ -155,10 +144,9 @@ std::string whyUnreadable(const fs::path& file, const std::string& error)
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
         return why;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    const std::string runsAs = userName(::geteuid());
-    why += " It belongs to " + userName(status.st_uid) + " with mode " + mode + ", and the program runs as " + runsAs;
+    const std::string runsAs = accountName(::geteuid());
+    why += " It belongs to " + accountName(status.st_uid) + " with mode " + octalMode(status.st_mode)
+           + ", and the program runs as " + runsAs;
     if (status.st_uid != ::geteuid())
         why += ": the settings file of a desk is its user's own; as root, run: chown " + runsAs + " '"
                + file.string() + "' && chmod 600 '" + file.string() + "'";
@@ -167,6 +155,8 @@ std::string whyUnreadable(const fs::path& file, const std::string& error)
     return why;
 }
 
+// The file's settings, or nothing when it is not there. Throws when it is there but is not
+// a file that can be read (a folder, a device, a pipe that would block).
 std::optional<SettingsFile> readSettingsFile(const fs::path& file)
 {
     std::error_code error;

@@ -3,6 +3,7 @@
 #include "database/ClientLibraryPlaces.h"
 #include "platform/Messages.h"
 #include "platform/Settings.h"
+#include "shell/JobWords.h"
 
 #include <filesystem>
 #include <string>
@@ -20,7 +21,7 @@ class BatchRun;
 struct AppEnvironment {
     platform::Settings settings;
     platform::Messages& messages;
-    std::vector<std::string> words;
+    JobWords words;
     std::filesystem::path programFolder;
     std::vector<std::filesystem::path> libraryFolders = database::systemLibraryFolders();
     BatchRun* batchRun = nullptr;

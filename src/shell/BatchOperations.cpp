@@ -82,20 +82,19 @@ public:
 
 void TMainFrm::processa_parametros()
 {
-    const std::string command = platform::UpperCaseAscii(commandLineWord(1));
-    if (command == "INSERE")
+    if (env_.words.job() == Job::Insere)
         enrollFromCommandLine();
-    else if (command == "PROCURA")
+    else if (env_.words.job() == Job::Procura)
         searchFromCommandLine();
 }
 
 void TMainFrm::enrollFromCommandLine()
 {
-    EdtUserID->setText(QString::fromStdString(commandLineText(2)));
-    const std::string fingerCodeText = commandLineText(3);
-    const std::string nameFilter = commandLineText(4);
-    const fs::path resultFile = commandLinePath(5);
-    const fs::path imageFile = commandLinePath(6);
+    EdtUserID->setText(QString::fromStdString(textOfWord(env_.words.clientCode())));
+    const std::string fingerCodeText = textOfWord(env_.words.fingerCode());
+    const std::string nameFilter = textOfWord(env_.words.nameFilter());
+    const fs::path resultFile = env_.words.resultFile();
+    const fs::path imageFile = env_.words.imageFile();
     const fs::path temporaryBitmap = systemFolders_.GetWindowsFolder() / "temp" / "teste2.bmp";
     refuseClashingPaths({{resultFile, FilePurpose::ResultFile},
                          {imageFile, FilePurpose::ImageFile},
@@ -170,7 +169,8 @@ void TMainFrm::enrollFromCommandLine()
     // The image the run encoded, unless the file has gone meanwhile: the stored picture is
     // this finger's whatever was put in the file's place.
     const bool withImage = fileExists(imageFile);
-    const std::int32_t clientCode = wholeNumberWord(commandLineText(2), "the client code, word 2 of INSERE");
+    const std::int32_t clientCode =
+        wholeNumberWord(textOfWord(env_.words.clientCode()), "the client code, word 2 of INSERE");
     const bool registeredClient = clientIsInTheRegister(clientCode);
     QueCon.setSql(insertStatement(withImage));
     QueCon.paramByName("MATRICULA").setInteger(clientCode);
@@ -206,8 +206,8 @@ void TMainFrm::enrollFromCommandLine()
 
 void TMainFrm::searchFromCommandLine()
 {
-    const std::string nameFilter = commandLineText(2);
-    const fs::path resultFile = commandLinePath(3);
+    const std::string nameFilter = textOfWord(env_.words.nameFilter());
+    const fs::path resultFile = env_.words.resultFile();
     refuseClashingPaths({{resultFile, FilePurpose::ResultFile}});
     platform::removeLeftover(resultFile);
     refuseMissingFolder(resultFile);
@@ -244,9 +244,8 @@ void TMainFrm::searchFromCommandLine()
     scan_->keepWhatWasRead();
 }
 
-std::string TMainFrm::commandLineText(std::size_t number) const
+std::string TMainFrm::textOfWord(const std::string& word) const
 {
-    const std::string& word = commandLineWord(number);
     return platform::IsUtf8(word) ? word : codePage_.fromAnsi(word);
 }
 

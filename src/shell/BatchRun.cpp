@@ -30,12 +30,6 @@ namespace {
     std::_Exit(status);
 }
 
-// The word of that number (from 1), or "" when there is none.
-std::string word(const std::vector<std::string>& words, std::size_t number)
-{
-    return number >= 1 && number <= words.size() ? words[number - 1] : std::string();
-}
-
 // A file an environment variable names, or nothing.
 fs::path namedBy(const char* variable, std::string_view prefix = {})
 {
@@ -47,18 +41,12 @@ fs::path namedBy(const char* variable, std::string_view prefix = {})
 
 }  // namespace
 
-BatchRun::BatchRun(std::vector<std::string> words, fs::path outcomeReport)
+BatchRun::BatchRun(JobWords words, fs::path outcomeReport)
     : words_(std::move(words)), outcomeReport_(std::move(outcomeReport)), errorStream_(std::cerr)
 {
-    const std::string command = platform::UpperCaseAscii(word(words_, 1));
-    if (command == "INSERE") {
-        resultFile_ = word(words_, 5);
-        files_.add(resultFile_, FilePurpose::ResultFile);
-        files_.add(word(words_, 6), FilePurpose::ImageFile);
-    } else if (command == "PROCURA") {
-        resultFile_ = word(words_, 3);
-        files_.add(resultFile_, FilePurpose::ResultFile);
-    }
+    resultFile_ = words_.resultFile();
+    files_.add(resultFile_, FilePurpose::ResultFile);
+    files_.add(words_.imageFile(), FilePurpose::ImageFile);
     files_.add(outcomeReport_, FilePurpose::OutcomeReport);
     files_.add(kSysInfoFileName, FilePurpose::SysInfo);
     messageRecord_ = namedBy("RIDGEMARK_MESSAGES", "record:");
@@ -84,21 +72,21 @@ void BatchRun::useMessages(platform::Messages& messages)
 
 void BatchRun::sayWhatTheWordsAre()
 {
-    const std::string command = platform::UpperCaseAscii(word(words_, 1));
-    const std::size_t taken = command == "INSERE" ? 5 : command == "PROCURA" ? 2 : 0;
-    if (taken == 0) {
-        messages().explain("\"" + word(words_, 1) + "\" is not a job: the first word must be INSERE or PROCURA (in any "
-                           "letter case); nothing was done");
+    if (words_.job() == Job::NoJob) {
+        messages().explain("\"" + words_.firstWord() + "\" is not a job: the first word must be INSERE or PROCURA (in "
+                           "any letter case); nothing was done");
         return;
     }
-    if (words_.size() <= taken + 1)
+    const std::vector<std::string> ignoredWords = words_.ignored();
+    if (ignoredWords.empty())
         return;
     std::string ignored;
-    for (std::size_t number = taken + 2; number <= words_.size(); ++number)
-        ignored += (ignored.empty() ? "\"" : " \"") + word(words_, number) + "\"";
-    messages().explain("the words from " + std::to_string(taken + 2) + " on were ignored (" + ignored + "): " + command
-                       + " takes " + std::to_string(taken) + " words after its own; a name filter with blanks must "
-                       "be quoted as one word");
+    for (const std::string& word : ignoredWords)
+        ignored += (ignored.empty() ? "\"" : " \"") + word + "\"";
+    const std::size_t taken = words_.taken();
+    messages().explain("the words from " + std::to_string(taken + 2) + " on were ignored (" + ignored + "): "
+                       + std::string(words_.jobName()) + " takes " + std::to_string(taken)
+                       + " words after its own; a name filter with blanks must be quoted as one word");
 }
 
 platform::Messages& BatchRun::messages() { return messages_ ? *messages_ : errorStream_; }

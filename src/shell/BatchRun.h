@@ -4,6 +4,7 @@
 #include "platform/PathLock.h"
 #include "platform/TerminationSignals.h"
 #include "shell/BatchOutcome.h"
+#include "shell/JobWords.h"
 #include "shell/RunFiles.h"
 
 #include <chrono>
@@ -45,7 +46,7 @@ public:
     // The command-line words (after the program path) and the outcome report's file (empty
     // for none). Takes the termination signals from now on: one ends the run at once, but
     // never inside an uninterruptible section.
-    BatchRun(std::vector<std::string> words, std::filesystem::path outcomeReport);
+    BatchRun(JobWords words, std::filesystem::path outcomeReport);
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
 
@@ -98,7 +99,7 @@ private:
     void clear(bool mayWait);
     platform::Messages& messages();
 
-    std::vector<std::string> words_;
+    JobWords words_;
     std::filesystem::path resultFile_;
     std::filesystem::path outcomeReport_;
     RunFiles files_;

@@ -70,7 +70,7 @@ std::string TMainFrm::whereTheDatabaseWasLookedFor(const std::exception* error) 
 {
     std::error_code ignored;
     const fs::path sysInfo = fs::current_path(ignored) / kSysInfoFileName;
-    const std::string job = platform::UpperCaseAscii(commandLineWord(1));
+    const std::string job(env_.words.jobName());
     std::string said = (job.empty() ? std::string("the database could not be opened") : job + " could not open the "
                         "database") + ": the database value \"" + sysInfoValue_ + "\" of " + sysInfo.string();
     if (platform::leadingBytes(sysInfo, 3) == "\xEF\xBB\xBF")

@@ -41,12 +41,6 @@ TMainFrm::TMainFrm(const AppEnvironment& environment)
 
 TMainFrm::~TMainFrm() = default;
 
-const std::string& TMainFrm::commandLineWord(std::size_t number) const
-{
-    static const std::string missing;
-    return number >= 1 && number <= env_.words.size() ? env_.words[number - 1] : missing;
-}
-
 void TMainFrm::FormCreate()
 {
     ConfigureDatabase();

@@ -196,8 +196,7 @@ private:
     void searchFromCommandLine();
     // A word that is text (a client code, a name filter): UTF-8 as it is, otherwise taken to
     // be 8-bit text in the code page. A path word is used as the bytes it is.
-    std::string commandLineText(std::size_t number) const;
-    std::filesystem::path commandLinePath(std::size_t number) const { return commandLineWord(number); }
+    std::string textOfWord(const std::string& word) const;
     // Ends the run with an error before anything is deleted or written when an output of the
     // job is the database file or another file the run uses (however it is named), begins as
     // a database or a program does, or two outputs name one file.
@@ -267,8 +266,7 @@ private:
     // Label3 as prompt, or in the library's own window.
     NBioAPI_RETURN captureOneFinger(bool intoPanel);
 
-    std::size_t commandLineWordCount() const { return env_.words.size(); }
-    const std::string& commandLineWord(std::size_t number) const;  // from 1; "" when missing
+    std::size_t commandLineWordCount() const { return env_.words.count(); }
 
     AppEnvironment env_;
     platform::Messages& messages_;

@@ -144,7 +144,7 @@ void TMainFrm::createControls()
 
     // Only the workbench shows them; a file dialog starts threads of its own that a batch run
     // would only have to end.
-    if (env_.words.empty()) {
+    if (env_.words.job() == Job::None) {
         OpenDialog1 = isdbDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
         SaveDialog1 = isdbDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
     }

@@ -99,7 +99,7 @@ int runWorkbench(char* program)
 }
 
 // Every way out of a batch run goes through `run`, which ends the process.
-[[noreturn]] void runBatch(char* program, const std::vector<std::string>& words)
+[[noreturn]] void runBatch(char* program, const shell::JobWords& words)
 {
     // Before any library starts a thread, so that every thread leaves these signals to the
     // run's own handling; from here on a signal ends the run.
@@ -180,20 +180,24 @@ int runWorkbench(char* program)
     }
 }
 
-constexpr char kUsage[] =
-    "Usage:\n"
-    "  ridgemark                        the workbench window for the reader and its search engine\n"
-    "                                   (needs a display)\n"
-    "  ridgemark INSERE <client code> <finger code> <name filter> <result file> <image file>\n"
-    "                                   enrols one finger of a client, unless it is stored already\n"
-    "  ridgemark PROCURA <name filter> <result file>\n"
-    "                                   writes the code of the client the finger belongs to\n"
-    "  ridgemark --help | --version\n"
-    "\n"
-    "The first word is taken in any letter case; a name filter with blanks is one word (quote it);\n"
-    "\"_\" is no filter. The exit status is 0 for every outcome a job handles and 1 when it gives no\n"
-    "answer; RIDGEMARK_OUTCOME=<file> asks for a one-line report of the outcome. The settings, the\n"
-    "files and every outcome are in the manual page: man ridgemark\n";
+// The jobs' lines come from the same table as the reading of the words.
+std::string usage()
+{
+    return
+        "Usage:\n"
+        "  ridgemark                        the workbench window for the reader and its search engine\n"
+        "                                   (needs a display)\n"
+        "  " + shell::JobWords::usageOf(shell::Job::Insere) + "\n"
+        "                                   enrols one finger of a client, unless it is stored already\n"
+        "  " + shell::JobWords::usageOf(shell::Job::Procura) + "\n"
+        "                                   writes the code of the client the finger belongs to\n"
+        "  ridgemark --help | --version\n"
+        "\n"
+        "The first word is taken in any letter case; a name filter with blanks is one word (quote it);\n"
+        "\"_\" is no filter. The exit status is 0 for every outcome a job handles and 1 when it gives no\n"
+        "answer; RIDGEMARK_OUTCOME=<file> asks for a one-line report of the outcome. The settings, the\n"
+        "files and every outcome are in the manual page: man ridgemark\n";
+}
 
 // Words for a person at a terminal, never for the office system: answered before any set-up.
 std::optional<int> answerTerminalWords(const std::vector<std::string>& words)
@@ -201,7 +205,7 @@ std::optional<int> answerTerminalWords(const std::vector<std::string>& words)
     if (words.empty())
         return std::nullopt;
     if (words.front() == "--help" || words.front() == "-h") {
-        std::cout << kUsage;
+        std::cout << usage();
         return 0;
     }
     if (words.front() == "--version" || words.front() == "-V") {
@@ -219,6 +223,6 @@ int main(int argc, char** argv)
     if (const auto answered = answerTerminalWords(words))
         return *answered;
     if (!words.empty())
-        runBatch(argv[0], words);
+        runBatch(argv[0], shell::JobWords(words));
     return runWorkbench(argv[0]);
 }
