@@ -17,7 +17,9 @@
 // PROCURA _ resultado.txt, exactly what a batch run does after the window's creation (the
 // capture, opening the database, the scan with its progress window, closing). Its time is
 // the benchmark's; the counters give rows per second, the bounds, the ratios of the job to
-// the larger of scan and compare and of the scan to the engine, and the peak memory: how far
+// the larger of scan and compare and of the scan to the engine (fastest_scan_per_engine_and_count
+// from the fastest scan and the fastest engine + count of the run, which a shared machine's
+// slow spells disturb least), and the peak memory: how far
 // the process's resident size rose above its level before the job (peak_growth_MB; it must not
 // grow with the rows: growth_over_<rows>_MB compares it with the next smaller register).
 //
@@ -60,6 +62,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -367,6 +370,11 @@ void procuraFindingNobody(benchmark::State& state, Variant variant)
 
     double jobTime = 0, scanTime = 0, compareTime = 0, engineTime = 0, countTime = 0, interleavedTime = 0;
     double peakGrowth = 0, peak = 0, linkBytes = 0;
+    // The least disturbed of each: on a shared machine a run can be slowed by half for seconds
+    // at a time, a scan on two threads more than the bound's one, so a pair measured back to
+    // back may be taken in different states.
+    double fastestScan = std::numeric_limits<double>::infinity();
+    double fastestBound = std::numeric_limits<double>::infinity();
     int round = 0;
     for (auto _ : state) {
         if (variant.deskCopy == DeskCopyUse::Wiped)
@@ -398,6 +406,7 @@ void procuraFindingNobody(benchmark::State& state, Variant variant)
             return;
         }
         scanTime += alone.seconds;
+        fastestScan = std::min(fastestScan, alone.seconds);
 
         const EngineRun engine = engineScan(settings);
         if (engine.templateBytes != textBytes || engine.rows != rows) {
@@ -406,6 +415,7 @@ void procuraFindingNobody(benchmark::State& state, Variant variant)
         }
         engineTime += engine.scanSeconds;
         countTime += engine.countSeconds;
+        fastestBound = std::min(fastestBound, engine.scanSeconds + engine.countSeconds);
 
         auto mark = Clock::now();
         int matches = 0;
@@ -439,6 +449,7 @@ void procuraFindingNobody(benchmark::State& state, Variant variant)
     state.counters["job_per_larger_bound"] = jobTime / std::max(scanTime, compareTime);
     state.counters["scan_per_engine"] = scanTime / engineTime;
     state.counters["scan_per_engine_and_count"] = scanTime / (engineTime + countTime);
+    state.counters["fastest_scan_per_engine_and_count"] = fastestScan / fastestBound;
     state.counters["interleaved_ms"] = 1000 * interleavedTime / iterations;
     state.counters["peak_growth_MB"] = peakGrowth;
     state.counters["peak_MB"] = peak;
