@@ -326,6 +326,17 @@ void TMainFrm::closeAfterSettledOutcome()
     }
 }
 
+void TMainFrm::letGoOfTheDatabaseAfterAnError() noexcept
+{
+    try {
+        if (scan_ && !scan_->stopWithin(kReaderStopWait))
+            return;
+    } catch (const std::exception&) {
+        return;  // the reading could not be told to stop: it may still be using the connection
+    }
+    closeAfterSettledOutcome();
+}
+
 bool TMainFrm::openDatabaseForJob()
 {
     try {

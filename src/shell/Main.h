@@ -48,6 +48,10 @@ public:
 
     // The batch job of a run with command-line words.
     void processa_parametros();
+    // After a batch job that an error ended: stops a scan that is still reading (its reading
+    // thread owns the connection until then), then closes the database. A reading that the
+    // server holds in a fetch keeps the connection: the end of the process lets go of it.
+    void letGoOfTheDatabaseAfterAnError() noexcept;
     // How the batch job ended (NoJob before it ran). It changes only inside an
     // uninterruptible section, so a termination signal's handler may read it.
     const BatchOutcome& batchOutcome() const { return batchOutcome_; }

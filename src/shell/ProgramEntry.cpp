@@ -166,10 +166,7 @@ int runWorkbench(char* program)
         } catch (const std::exception& error) {
             // Nothing uncommitted stays behind, and the other desks are let go before anyone
             // reads the error.
-            try {
-                MainFrm.Database1.close();
-            } catch (...) {
-            }
+            MainFrm.letGoOfTheDatabaseAfterAnError();
             run.endWithError(error);
         }
         run.end();

@@ -4,6 +4,7 @@
 
 #include "OfficeSystem.h"
 #include "TestServer.h"
+#include "Unwritable.h"
 #include "database/Connection.h"
 #include "database/Query.h"
 #include "database/Transaction.h"
@@ -223,6 +224,29 @@ TEST_F(BatchJobThroughTheServer, ASearchIsNotHeldUpByAnotherWriter)
     EXPECT_EQ(found.exitStatus, 0) << found.standardError;
     EXPECT_TRUE(found.showedNothing());
     EXPECT_EQ(resultFile(), "42\r\n");
+}
+
+// A match's answer that cannot be written ends the run with that error while the reading
+// thread is still reading the rows after the match: the database is let go only once that
+// reading has stopped, never under it.
+TEST_F(BatchJobThroughTheServer, AnAnswerThatCannotBeWrittenEndsTheRunWhileTheRowsAfterTheMatchAreRead)
+{
+    registerManyOthers();
+    fs::create_directory(folder / "saida");
+    Unwritable readOnly(folder / "saida");
+    if (!readOnly.held())
+        GTEST_SKIP() << "no way to make a folder that cannot be written here";
+    const fs::path report = folder / "outcome.txt";
+    // The reading is a few batches ahead of the match when the answer fails: a race that a
+    // run loses about every other time when the database is closed under the reading.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const JobRun ran = office.run("alice", {"PROCURA", "_", "saida/resultado.txt"}, {},
+                                      {{"RIDGEMARK_OUTCOME", report.string()}});
+        ASSERT_EQ(ran.exitStatus, 1) << "attempt " << attempt << ": " << ran.standardError;
+        EXPECT_EQ(fileBytes(report).value_or("").rfind("error Cannot create file \"saida/resultado.txt\"", 0), 0u)
+            << fileBytes(report).value_or("(no report)");
+    }
+    EXPECT_FALSE(fs::exists(folder / "saida" / "resultado.txt"));
 }
 
 TEST_F(BatchJobThroughTheServer, APasswordInASettingsFileIsUsedOnlyWhileOthersCannotReadIt)
