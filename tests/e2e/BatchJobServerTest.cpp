@@ -237,8 +237,8 @@ TEST_F(BatchJobThroughTheServer, AnAnswerThatCannotBeWrittenEndsTheRunWhileTheRo
     if (!readOnly.held())
         GTEST_SKIP() << "no way to make a folder that cannot be written here";
     const fs::path report = folder / "outcome.txt";
-    // The reading is a few batches ahead of the match when the answer fails: a race that a
-    // run loses about every other time when the database is closed under the reading.
+    // The reading is a few batches ahead of the match when the answer fails: closing the
+    // database under it crashed about one run in seven here, so the run is made ten times.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const JobRun ran = office.run("alice", {"PROCURA", "_", "saida/resultado.txt"}, {},
                                       {{"RIDGEMARK_OUTCOME", report.string()}});
