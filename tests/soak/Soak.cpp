@@ -1105,13 +1105,15 @@ void Phase::start(Run& run)
         fs::create_directories(run.handFolder);
         variables.push_back("RIDGEMARK_READER_HAND=" + run.handFolder.string());
     }
-    // The last desk's display cannot be used: an X display nobody answers at, and with
-    // --failing-platform a Qt platform asked for by name that cannot start there.
+    // The last desk's display cannot be used: an X display nobody answers at, and for about
+    // half its runs (the even-numbered; all with --failing-platform) a Qt platform asked for by
+    // name that cannot start there.
     if (run.desk == options_.desks - 1 && !deadDisplay_.empty()) {
         variables.push_back("DISPLAY=" + deadDisplay_);
-        if (options_.failingPlatform)
+        const bool failingPlatform = options_.failingPlatform || run.id % 2 == 0;
+        if (failingPlatform)
             variables.push_back("QT_QPA_PLATFORM=xcb");
-        countFault(options_.failingPlatform ? "desk whose Qt platform cannot start" : "desk whose X display does not answer");
+        countFault(failingPlatform ? "desk whose Qt platform cannot start" : "desk whose X display does not answer");
     }
     for (const auto& variable : variables)
         run.shownEnvironment.push_back(variable.rfind("RIDGEMARK_PASSWORD=", 0) == 0 && !account.password.empty()

@@ -28,7 +28,7 @@ struct SoakOptions {
     std::chrono::seconds runBound{120};      // a run still going after this long hangs
     bool keep = false;                       // keep every run's files, not only a violation's
     bool embeddedSignals = false;            // kill and terminate embedded desks too (see planFault)
-    bool failingPlatform = false;            // the last desk asks for a Qt platform that cannot start
+    bool failingPlatform = false;            // every run of the last desk asks for a Qt platform that cannot start
 };
 
 struct SoakResult {

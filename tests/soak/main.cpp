@@ -37,8 +37,9 @@ constexpr char kUsage[] =
     "  --keep                keep every run's files, not only those of a violation\n"
     "  --embedded-signals    kill and terminate embedded desks too: a process that ends while it\n"
     "                        holds the engine's shared lock table stops every other one\n"
-    "  --failing-platform    the last desk, whose X display does not answer, also asks for the xcb\n"
-    "                        Qt platform by name, which cannot start there\n"
+    "  --failing-platform    every run of the last desk, whose X display does not answer, asks for\n"
+    "                        the xcb Qt platform by name, which cannot start there (by default\n"
+    "                        about half its runs do)\n"
     "Exit status: 0 no violation, 1 violations, 2 bad words or the soak itself failed (its\n"
     "failure is counted as a violation, or the last line says the soak did not run).\n";
 
