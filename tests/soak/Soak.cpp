@@ -1098,6 +1098,10 @@ void Phase::start(Run& run)
         "RIDGEMARK_LOCK_TIMEOUT=" + std::to_string(run.lockTimeout),
         "RIDGEMARK_CONNECT_TIMEOUT=" + std::string(run.fault == Fault::SilentServer ? "2" : "30"),
         "XDG_CONFIG_HOME=" + (desk / "no-settings").string(),
+        // The desks of an access share one cache folder, as one user's sessions on a terminal
+        // server do: their copies of the templates race each other, and none is left behind in
+        // the user's own cache when the soak's files go.
+        "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
         "FIREBIRD=" + firebirdHome_.root.string(),
         "FIREBIRD_LOCK=" + firebirdHome_.lock.string(),
     };
