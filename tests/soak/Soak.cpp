@@ -916,6 +916,9 @@ void Phase::chooseFilter(Run& run, const std::vector<int>& holders)
         int client = between(1, static_cast<int>(names.size()) - 1);
         if (!holders.empty() && pick < 0.85)
             client = holders[static_cast<std::size_t>(between(0, static_cast<int>(holders.size()) - 1))];
+        // A holder that clientes does not hold has no name (and may lie beyond every code there).
+        if (!database_->inClientes(client))
+            client = between(1, static_cast<int>(names.size()) - 1);
         const std::string& name = names[static_cast<std::size_t>(client)];
         inCodePage = name.substr(0, std::min<std::size_t>(name.size(), static_cast<std::size_t>(between(1, 4))));
         if (inCodePage.empty() || inCodePage.find_first_of("_%") != std::string::npos || !utf8FromCodePage(inCodePage))
