@@ -40,6 +40,17 @@ protected:
         office.storeMany(stored);
     }
 
+    // Clients 301 to 800, each with a text too long to travel in its row: the scan reads each
+    // from its BLOB, a few round trips a row, so that it is still reading well after a match.
+    void registerLongTextsAfterTheUsualRegister()
+    {
+        office.addClients(OfficeSystem::numberedClients(301, 800));
+        std::vector<StoredTemplate> stored;
+        for (int row = 0; row < 500; ++row)
+            stored.push_back({301 + row, std::string(8000, static_cast<char>('A' + row % 26)), {}});
+        office.storeMany(stored);
+    }
+
     std::optional<std::string> resultFile() const
     {
         if (!fs::exists(folder / "resultado.txt"))
@@ -231,14 +242,14 @@ TEST_F(BatchJobThroughTheServer, ASearchIsNotHeldUpByAnotherWriter)
 // reading has stopped, never under it.
 TEST_F(BatchJobThroughTheServer, AnAnswerThatCannotBeWrittenEndsTheRunWhileTheRowsAfterTheMatchAreRead)
 {
-    registerManyOthers();
+    registerLongTextsAfterTheUsualRegister();
     fs::create_directory(folder / "saida");
     Unwritable readOnly(folder / "saida");
     if (!readOnly.held())
         GTEST_SKIP() << "no way to make a folder that cannot be written here";
     const fs::path report = folder / "outcome.txt";
-    // The reading is a few batches ahead of the match when the answer fails: closing the
-    // database under it crashed about one run in seven here, so the run is made ten times.
+    // The reading is still busy with the long texts after the match when the answer fails:
+    // closing the database under it crashed about every other run here.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const JobRun ran = office.run("alice", {"PROCURA", "_", "saida/resultado.txt"}, {},
                                       {{"RIDGEMARK_OUTCOME", report.string()}});
