@@ -453,25 +453,42 @@ FirebirdHome makeFirebirdHome(const fs::path& folder)
     return home;
 }
 
+// ------------------------------------------------------------------ loopback sockets
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+// A non-blocking socket listening on a loopback port that the system hands out; that port
+// goes to port. what names the socket in the error.
+int listenOnLoopback(int backlog, int& port, const std::string& what)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        throw std::runtime_error("cannot make " + what);
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // ------------------------------------------------------------------ a server that never answers
 
 // Accepts every connection and never says a word: a database server that hangs. What it
 // accepted is held until no run is waiting on it.
 class SilentServer {
 public:
-    SilentServer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 64) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot make the silent server's socket");
-        port_ = ntohs(address.sin_port);
-    }
+    SilentServer() { listener_ = listenOnLoopback(64, port_, "the silent server's socket"); }
     ~SilentServer()
     {
         letGo();
@@ -508,14 +525,7 @@ class BreakingProxy {
 public:
     BreakingProxy(int serverPort, long long cutAfter) : serverPort_(serverPort), cutAfter_(cutAfter)
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot make the breaking connection's socket");
-        port_ = ntohs(address.sin_port);
+        listener_ = listenOnLoopback(16, port_, "the breaking connection's socket");
         thread_ = std::thread([this] { forward(); });
     }
     ~BreakingProxy()
@@ -536,15 +546,6 @@ public:
     long long fromServer() const { return fromServer_; }
 
 private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        return address;
-    }
-
     static bool sendAll(int socket, const char* bytes, std::size_t size)
     {
         while (size > 0) {
@@ -629,9 +630,7 @@ private:
 int unusedPort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
