@@ -4,6 +4,7 @@
 
 #include "OfficeSystem.h"
 #include "TestServer.h"
+#include "database/Query.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,67 @@ public:
     {
         office.database().execute("delete from TB_BIOMETRICA3 where biometrica_matricula = " + std::to_string(code));
         office.database().disconnect();
+    }
+
+    // The value (column RM_VALUE) of the first row a statement selects, as text, through an
+    // attachment of its own.
+    std::string valueOf(const std::string& statement)
+    {
+        office.database().disconnect();
+        database::DriverLink driverLink;
+        database::Connection connection("Probe", driverLink, office.database().connectionParams(), "windows-1252");
+        database::Query query("Probe", connection);
+        connection.open();
+        query.setSql(statement);
+        query.open();
+        std::string value = query.eof() ? std::string() : std::string(query.fieldByName("RM_VALUE").asText());
+        query.close();
+        connection.close();
+        return value;
+    }
+
+    // The server's number for its next transaction.
+    std::int64_t nextTransaction() { return std::stoll(valueOf("select mon$next_transaction as rm_value from mon$database")); }
+    // The office goes on working until the server's transactions have passed that number.
+    void workPast(std::int64_t transaction)
+    {
+        while (nextTransaction() <= transaction)
+            office.database().execute("update clientes set nome = nome where codigo = 1");
+        office.database().disconnect();
+    }
+    // Where the stored row of a client lies and which transaction stored it, as one text.
+    std::string placeOf(int code)
+    {
+        return valueOf("select cast(rdb$db_key as varchar(16) character set octets) || '/' || "
+                       "cast(rdb$record_version as varchar(20)) as rm_value from TB_BIOMETRICA3 where biometrica_matricula = "
+                       + std::to_string(code));
+    }
+
+    fs::path databaseFile() const { return server.dataFolder() / fs::path(location.substr(location.find(':') + 1)).filename(); }
+
+    // An enrolment of the finger under the code at a desk (its copy, or none), as the office
+    // system reads it: the result file's line, or the duplicate message, or the success message.
+    Answer enrol(const std::string& finger, int code, const std::string& deskName)
+    {
+        office.database().disconnect();
+        const JobRun run = office.run(finger, {"INSERE", std::to_string(code), "1", "_", "resultado.txt", "dedo.jpg"},
+                                      {},
+                                      {{"RIDGEMARK_DESK_COPY", deskName.empty() ? "off" : desk(deskName).string()}});
+        Answer answer{run.exitStatus, fileBytes(folder.path() / "resultado.txt"), run.texts(MessageKind::Message)};
+        if (run.exitStatus != 0)
+            answer.messages.push_back(run.standardError);
+        return answer;
+    }
+
+    // Every byte that the desk keeps in its copy's folder, files of any name.
+    std::string everythingKeptBy(const std::string& deskName) const
+    {
+        std::string bytes;
+        if (fs::is_directory(desk(deskName)))
+            for (const auto& entry : fs::recursive_directory_iterator(desk(deskName)))
+                if (entry.is_regular_file())
+                    bytes += fileBytes(entry.path()).value_or("");
+        return bytes;
     }
 
     // gbak through the server, as an office's administrator runs it.
@@ -349,4 +411,185 @@ TEST_F(DeskCopyThroughTheServer, EmbeddedAccessAndTheSettingOffKeepNothing)
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_EQ(fileBytes(embeddedFolder.path() / "resultado.txt"), "42\r\n");
     EXPECT_FALSE(fs::exists(desk("embedded")));
+}
+
+namespace {
+
+// Services of the test server, run as an office's administrator runs them (gfix, fbsvcmgr).
+void administer(const TestServer& server, const std::string& tool, std::vector<std::string> words)
+{
+    // fbsvcmgr takes the service manager first, and its options without a leading dash.
+    const bool services = tool == "fbsvcmgr";
+    QStringList arguments;
+    if (services)
+        arguments << QString::fromStdString(words.front());
+    arguments << (services ? "user" : "-user") << QString::fromStdString(server.user)
+              << (services ? "password" : "-password") << QString::fromStdString(server.password);
+    for (std::size_t index = services ? 1 : 0; index < words.size(); ++index)
+        arguments << QString::fromStdString(services && words[index].starts_with('-') ? words[index].substr(1)
+                                                                                     : words[index]);
+    QProcess process;
+    process.start(QString::fromStdString(tool), arguments);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_EQ(process.exitCode(), 0) << tool << ": " << process.readAllStandardError().toStdString()
+                                     << process.readAllStandardOutput().toStdString();
+}
+
+}  // namespace
+
+// The history that row keys, versions and the database's creation time cannot tell apart: the
+// register's file is put back from an older copy of itself, and the office stores another
+// finger in the very place and transaction where the finger the desk read had been.
+class DeskCopyAfterAPutBack : public DeskCopyThroughTheServer, public ::testing::WithParamInterface<std::string> {
+protected:
+    // The older register, taken aside as the method does it.
+    void takeAside()
+    {
+        office.database().disconnect();
+        if (GetParam() == "file copy") {
+            fs::copy_file(databaseFile(), folder.path() / "aside.fdb");
+        } else {
+            // Through the server's service manager, which reads and writes the files itself.
+            administer(server, "fbsvcmgr", {serviceManager(), "-action_nbak", "-dbname", databaseFile().string(),
+                                            "-nbk_file", backupFile().string(), "-nbk_level", "0"});
+        }
+    }
+    // The older register back in its place (no attachment meanwhile).
+    void putBack()
+    {
+        office.database().disconnect();
+        if (GetParam() == "file copy") {
+            // Written over the file itself, which keeps the server's ownership of it.
+            fs::copy_file(folder.path() / "aside.fdb", databaseFile(), fs::copy_options::overwrite_existing);
+        } else {
+            fs::remove(databaseFile());
+            administer(server, "fbsvcmgr", {serviceManager(), "-action_nrest", "-dbname", databaseFile().string(),
+                                            "-nbk_file", backupFile().string()});
+        }
+    }
+    std::string serviceManager() const { return "127.0.0.1/" + std::to_string(server.port) + ":service_mgr"; }
+    fs::path backupFile() const { return server.dataFolder() / (databaseFile().stem().string() + ".nbk"); }
+};
+
+TEST_P(DeskCopyAfterAPutBack, AnswersAsWithoutTheCopyOnceTheOfficeWorksOnPastWhatTheCopyRead)
+{
+    takeAside();
+    const std::int64_t carolsTransaction = nextTransaction();
+    store(201, "carol");
+    const std::string carolsPlace = placeOf(201);
+    ASSERT_EQ(search("carol", "_", "a"), found(201));
+    ASSERT_FALSE(copyFile("a").empty());
+    const std::int64_t readUpTo = nextTransaction();
+
+    putBack();
+    // The office's work since the older register was taken, up to where carol was stored.
+    while (nextTransaction() < carolsTransaction) {
+    }
+    store(201, "dave");
+    // The precondition of the case: dave's row lies where carol's lay, stored by the same
+    // transaction, in a database of the same creation time.
+    ASSERT_EQ(placeOf(201), carolsPlace);
+    workPast(readUpTo);
+
+    expectSameAnswer("carol", "_", "a", kNotFound);
+    expectSameAnswer("dave", "_", "a", found(201));
+    // Nor is carol's finger refused as stored under 201.
+    const Answer enrolled = enrol("carol", 250, "a");
+    EXPECT_EQ(enrolled, (Answer{0, std::nullopt, {"Digital cadastrada com sucesso"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, DeskCopyAfterAPutBack, ::testing::Values("file copy", "nbackup"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param == "file copy" ? std::string("FileCopy") : std::string("Nbackup");
+                         });
+
+TEST_F(DeskCopyThroughTheServer, ARowStoredInADeletedRowsPlaceAfterASweepIsNotTakenForIt)
+{
+    search("alice", "_", "a");
+    const std::string alicesPlace = placeOf(42);
+    remove(42);
+    administer(server, "gfix", {"-sweep", location});
+    store(42, "bob");
+    // The precondition of the case: bob's row took the place alice's row left.
+    const std::string bobsPlace = placeOf(42);
+    ASSERT_EQ(bobsPlace.substr(0, bobsPlace.find('/')), alicesPlace.substr(0, alicesPlace.find('/')));
+    expectSameAnswer("alice", "_", "a", kNotFound);
+    expectSameAnswer("bob", "_", "a", found(42));
+}
+
+// What the office erases leaves the desk with the desk's next scan, however that scan ends.
+struct ErasureCase {
+    std::string name;
+    std::function<Answer(DeskCopyThroughTheServer&)> nextScan;
+    Answer expected;
+};
+
+void PrintTo(const ErasureCase& erasure, std::ostream* out) { *out << erasure.name; }
+
+class DeskCopyAfterAnErasure : public DeskCopyThroughTheServer, public ::testing::WithParamInterface<ErasureCase> {};
+
+TEST_P(DeskCopyAfterAnErasure, TheErasedTemplateIsNoLongerOnTheDesk)
+{
+    const ErasureCase& erasure = GetParam();
+    search("alice", "_", "a");
+    const std::string alice = storedFingerprint("alice");
+    ASSERT_NE(everythingKeptBy("a").find(alice), std::string::npos) << "the first search kept no copy of alice";
+    remove(42);
+    EXPECT_EQ(erasure.nextScan(*this), erasure.expected);
+    EXPECT_EQ(everythingKeptBy("a").find(alice), std::string::npos) << "alice's template is still on the desk";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, DeskCopyAfterAnErasure,
+    ::testing::Values(
+        ErasureCase{"ASearchThatFindsNobody", [](DeskCopyThroughTheServer& t) { return t.search("bob", "_", "a"); },
+                    kNotFound},
+        ErasureCase{"ASearchThatFindsAClientBeforeTheErasedRow",
+                    [](DeskCopyThroughTheServer& t) { return t.search("outro3", "_", "a"); }, found(3)},
+        ErasureCase{"ASearchWhoseFilterDoesNotAdmitTheErasedRowsClient",
+                    [](DeskCopyThroughTheServer& t) { return t.search("bob", "ZZ", "a"); }, kNotFound},
+        ErasureCase{"AnEnrolmentRefusedAsADuplicate",
+                    [](DeskCopyThroughTheServer& t) { return t.enrol("outro3", 250, "a"); },
+                    Answer{0, std::nullopt, {"Digital já encontrada no cadastro de código 000003. Procedimento abortado."}}},
+        ErasureCase{"AnEnrolmentStored", [](DeskCopyThroughTheServer& t) { return t.enrol("bob", 250, "a"); },
+                    Answer{0, std::nullopt, {"Digital cadastrada com sucesso"}}}),
+    [](const ::testing::TestParamInfo<ErasureCase>& info) { return info.param.name; });
+
+// A folder named for the copy that is there already and is not the desk user's alone is left
+// as it is, and keeps no copy.
+TEST_F(DeskCopyThroughTheServer, AFolderThatOthersShareIsLeftAsItIsAndKeepsNoCopy)
+{
+    struct Shared {
+        std::string name;
+        mode_t mode;
+        bool othersOwnIt;
+    };
+    std::vector<Shared> folders = {{"a drop folder open to everyone", 01777, false},
+                                   {"a folder others may read", 0755, false}};
+    if (::geteuid() == 0)
+        folders.push_back({"another user's folder", 0700, true});
+    for (const Shared& shared : folders) {
+        SCOPED_TRACE(shared.name);
+        const fs::path place = folder.path() / ("shared-" + std::to_string(&shared - folders.data()));
+        fs::create_directory(place);
+        ASSERT_EQ(::chmod(place.c_str(), shared.mode), 0);
+        if (shared.othersOwnIt) {
+            constexpr uid_t kNobody = 65534;
+            ASSERT_EQ(::chown(place.c_str(), kNobody, kNobody), 0);
+        }
+        office.database().disconnect();
+        const JobRun run = office.run("alice", {"PROCURA", "_", "resultado.txt"}, {},
+                                      {{"RIDGEMARK_DESK_COPY", place.string()}});
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(fileBytes(folder.path() / "resultado.txt"), "42\r\n");
+        struct stat status {};
+        ASSERT_EQ(::lstat(place.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, shared.mode);
+        EXPECT_TRUE(fs::is_empty(place)) << "a copy was kept there";
+        const std::string said = "keeps no copy of the templates in \"" + place.string() + "\"";
+        const auto first = run.standardError.find(said);
+        EXPECT_NE(first, std::string::npos) << run.standardError;
+        EXPECT_EQ(run.standardError.find(said, first + 1), std::string::npos) << "said more than once:\n"
+                                                                             << run.standardError;
+    }
 }
