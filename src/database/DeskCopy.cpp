@@ -1,20 +1,20 @@
 #include "database/DeskCopy.h"
 
-#include <QCryptographicHash>
+#include "database/DatabaseError.h"
+#include "platform/AtomicFile.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <cstring>
-#include <random>
-#include <stdexcept>
-#include <unordered_set>
-#include <utility>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace ridgemark::database {
 
@@ -23,24 +23,32 @@ namespace fs = std::filesystem;
 namespace {
 
 // The file:
-//   header  magic "RMDESKC1", u32 header length, u32 owning uid, u64 highest transaction,
-//           u64 entries, u64 body length, u32 body CRC-32, u32 owner length, the owner
-//           (location, user and database identity, each ended by a zero byte), u32 CRC-32 of
-//           everything before it
-//   body    per entry: u8 stamp length, the packed stamp, u32 template length, the template
-constexpr char kMagic[8] = {'R', 'M', 'D', 'E', 'S', 'K', 'C', '1'};
-constexpr std::size_t kFixedHeader = 8 + 4 + 4 + 8 + 8 + 8 + 4 + 4;
+//   prefix  magic "RMDESKC2", u64 offset of the header
+//   body    the templates, one after another
+//   index   per entry: u8 stamp length, the packed stamp, u64 offset of its template, u32 its
+//           length, u32 its CRC-32
+//   header  u32 owning account, u64 transaction (since), u64 entries, u64 index offset, u64
+//           index length, u32 index CRC-32, u8 coverage (bit 0: a name filter, bit 1: up to a
+//           client code), u32 owner length, the owner (location, user, database identity, the
+//           filter's pattern and the client code, each ended by a zero byte), u32 CRC-32 of the
+//           header before it; the file ends with it
+// The index and header alone are read when the copy is opened; a template is read (and
+// checked) only when a scan takes it.
+constexpr char kMagic[8] = {'R', 'M', 'D', 'E', 'S', 'K', 'C', '2'};
+constexpr std::size_t kPrefix = 8 + 8;
+constexpr std::size_t kFixedHeader = 4 + 8 + 8 + 8 + 8 + 4 + 1 + 4;
+constexpr std::size_t kHeaderSlack = 65536;  // the index's and header's bytes beside the templates
 // Bytes of zlib's CRC-32 taken at a time (its length argument is an unsigned int).
 constexpr std::size_t kCrcStep = std::size_t{1} << 30;
 
-std::uint32_t crcOf(std::uint32_t crc, const char* bytes, std::size_t length)
+std::uint32_t crcOf(std::string_view bytes)
 {
-    while (length > 0) {
-        const std::size_t step = std::min(length, kCrcStep);
+    auto crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+    while (!bytes.empty()) {
+        const std::size_t step = std::min(bytes.size(), kCrcStep);
         crc = static_cast<std::uint32_t>(
-            ::crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(step)));
-        bytes += step;
-        length -= step;
+            ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(step)));
+        bytes.remove_prefix(step);
     }
     return crc;
 }
@@ -53,40 +61,85 @@ void put(std::string& out, T value)
     out.append(bytes, sizeof value);
 }
 
+// Reads a value at `at` and moves past it; false when the bytes end first.
 template <typename T>
-bool get(const char* data, std::size_t size, std::size_t& at, T& value)
+bool get(std::string_view data, std::size_t& at, T& value)
 {
-    if (size - at < sizeof value || at > size)
+    if (at > data.size() || data.size() - at < sizeof value)
         return false;
-    std::memcpy(&value, data + at, sizeof value);
+    std::memcpy(&value, data.data() + at, sizeof value);
     at += sizeof value;
     return true;
 }
 
-std::string ownerText(const DeskCopyOwner& owner)
+std::uint32_t owningAccount()
+{
+#ifdef _WIN32
+    return 0;  // the copy's folder is under the account's profile
+#else
+    return static_cast<std::uint32_t>(::geteuid());
+#endif
+}
+
+std::string ownerText(const DeskCopyOwner& owner, const DeskCopyCoverage& coverage)
 {
     std::string text;
     for (const std::string* part : {&owner.location, &owner.databaseUser, &owner.databaseIdentity}) {
         text += *part;
         text += '\0';
     }
+    for (const auto* part : {&coverage.namePattern, &coverage.upToCode}) {
+        text += part->value_or("");
+        text += '\0';
+    }
     return text;
 }
 
-std::string header(const std::string& owner, std::int64_t transaction, std::uint64_t entries,
-                   std::uint64_t bodyLength, std::uint32_t bodyCrc)
+struct Header {
+    std::int64_t since = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t indexOffset = 0;
+    std::uint64_t indexLength = 0;
+    std::uint32_t indexCrc = 0;
+    std::uint8_t coverage = 0;
+};
+
+constexpr std::uint8_t kFiltered = 1;
+constexpr std::uint8_t kUpToCode = 2;
+
+std::string headerBytes(const std::string& owner, const Header& header)
 {
-    std::string out(kMagic, sizeof kMagic);
-    put(out, static_cast<std::uint32_t>(kFixedHeader + owner.size() + 4));
-    put(out, static_cast<std::uint32_t>(::geteuid()));
-    put(out, static_cast<std::uint64_t>(transaction));
-    put(out, entries);
-    put(out, bodyLength);
-    put(out, bodyCrc);
+    std::string out;
+    put(out, owningAccount());
+    put(out, static_cast<std::uint64_t>(header.since));
+    put(out, header.entries);
+    put(out, header.indexOffset);
+    put(out, header.indexLength);
+    put(out, header.indexCrc);
+    put(out, header.coverage);
     put(out, static_cast<std::uint32_t>(owner.size()));
     out += owner;
-    put(out, crcOf(0, out.data(), out.size()));
+    put(out, crcOf(out));
     return out;
+}
+
+std::int64_t wholeNumber(std::string_view text, const char* what)
+{
+    // Transaction numbers and hashes come as BIGINT; should one ever come as a double (a
+    // dialect 1 connection's text of it may be "3e+06"), it is taken exactly all the same when
+    // it is below 2^53, and refused otherwise.
+    std::int64_t number = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size())
+        return number;
+    double asDouble = 0;
+    constexpr double kExactBelow = 9007199254740992.0;  // 2^53
+    const auto parsedDouble = std::from_chars(text.data(), text.data() + text.size(), asDouble);
+    if (parsedDouble.ec != std::errc() || parsedDouble.ptr != text.data() + text.size()
+        || !(asDouble > -kExactBelow && asDouble < kExactBelow)
+        || asDouble != static_cast<double>(static_cast<std::int64_t>(asDouble)))
+        throw DatabaseError(std::string("a row's ") + what + " came back as \"" + std::string(text) + "\"");
+    return static_cast<std::int64_t>(asDouble);
 }
 
 void removeQuietly(const fs::path& file)
@@ -95,27 +148,22 @@ void removeQuietly(const fs::path& file)
     fs::remove(file, ignored);
 }
 
-bool writeAll(int descriptor, const char* bytes, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 }  // namespace
+
+RowStamp RowStamp::fromServer(std::string_view key, std::string_view version, std::string_view check)
+{
+    RowStamp stamp{std::string(key), wholeNumber(version, "version"), std::nullopt};
+    if (!check.empty())
+        stamp.check = wholeNumber(check, "hash");
+    return stamp;
+}
 
 std::string RowStamp::packed() const
 {
     std::string out = key;
     put(out, version);
+    put(out, check.value_or(0));
+    out += check ? '\1' : '\0';
     return out;
 }
 
@@ -127,245 +175,161 @@ fs::path DeskCopy::fileOf(const fs::path& folder, const DeskCopyOwner& owner)
     return folder / (digest.toHex().left(32).toStdString() + ".copy");
 }
 
-bool DeskCopy::prepareFolder(const fs::path& folder)
-{
-    std::error_code error;
-    if (folder.has_parent_path())
-        fs::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return false;
-    return true;
-}
-
-DeskCopy::~DeskCopy()
-{
-    if (mapped_)
-        ::munmap(const_cast<char*>(mapped_), mappedSize_);
-}
-
-DeskCopy::DeskCopy(DeskCopy&& other) noexcept
-    : mapped_(std::exchange(other.mapped_, nullptr)), mappedSize_(std::exchange(other.mappedSize_, 0)),
-      entries_(std::move(other.entries_))
-{
-}
-
-DeskCopy& DeskCopy::operator=(DeskCopy&& other) noexcept
-{
-    if (this != &other) {
-        if (mapped_)
-            ::munmap(const_cast<char*>(mapped_), mappedSize_);
-        mapped_ = std::exchange(other.mapped_, nullptr);
-        mappedSize_ = std::exchange(other.mappedSize_, 0);
-        entries_ = std::move(other.entries_);
-    }
-    return *this;
-}
-
 DeskCopy DeskCopy::open(const fs::path& folder, const DeskCopyOwner& owner, std::int64_t currentTransaction)
 {
     const fs::path file = fileOf(folder, owner);
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        if (errno != ENOENT)
-            removeQuietly(file);  // a link, or something that is no file of ours
+    // What a writer killed before its rename left beside the copy holds templates too.
+    platform::removeKilledWritersLeftovers(file, std::string_view(kMagic, sizeof kMagic));
+    std::error_code error;
+    const auto status = fs::symlink_status(file, error);
+    if (!fs::exists(status))
         return {};
-    }
-    struct stat status {};
-    const bool usable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
-                        && (status.st_mode & 077) == 0 && status.st_size > 0
-                        && static_cast<std::uint64_t>(status.st_size) <= kLargestCopy + 65536;
-    void* mapped = usable ? ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
-                                   descriptor, 0)
-                          : MAP_FAILED;
-    ::close(descriptor);
-    if (mapped == MAP_FAILED) {
-        removeQuietly(file);
-        return {};
-    }
     DeskCopy copy;
-    copy.mapped_ = static_cast<const char*>(mapped);
-    copy.mappedSize_ = static_cast<std::size_t>(status.st_size);
-    const char* data = copy.mapped_;
-    const std::size_t size = copy.mappedSize_;
-
+    copy.file_ = platform::MappedFile::openPrivate(file, kLargestCopy + kHeaderSlack);
     // Anything that does not add up drops the whole copy.
     const auto dropped = [&] {
         removeQuietly(file);
         return DeskCopy();
     };
-    if (size < kFixedHeader + 4 || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+    if (!copy.file_)
         return dropped();
+    const std::string_view data = copy.file_->bytes();
     std::size_t at = sizeof kMagic;
-    std::uint32_t headerLength = 0, uid = 0, bodyCrc = 0, ownerLength = 0;
-    std::uint64_t transaction = 0, entries = 0, bodyLength = 0;
-    get(data, size, at, headerLength);
-    get(data, size, at, uid);
-    get(data, size, at, transaction);
-    get(data, size, at, entries);
-    get(data, size, at, bodyLength);
-    get(data, size, at, bodyCrc);
-    get(data, size, at, ownerLength);
-    if (headerLength != kFixedHeader + ownerLength + 4 || headerLength > size)
+    std::uint64_t headerOffset = 0;
+    if (data.size() < kPrefix + kFixedHeader + 4 || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0
+        || !get(data, at, headerOffset) || headerOffset < kPrefix || headerOffset > data.size() - kFixedHeader - 4)
+        return dropped();
+    const std::string_view headerData = data.substr(headerOffset);
+    at = 0;
+    std::uint32_t account = 0, ownerLength = 0;
+    std::uint64_t since = 0;
+    std::uint8_t coverage = 0;
+    Header header;
+    get(headerData, at, account);
+    get(headerData, at, since);
+    get(headerData, at, header.entries);
+    get(headerData, at, header.indexOffset);
+    get(headerData, at, header.indexLength);
+    get(headerData, at, header.indexCrc);
+    get(headerData, at, coverage);
+    get(headerData, at, ownerLength);
+    if (headerData.size() != kFixedHeader + std::size_t{ownerLength} + 4)
         return dropped();
     std::uint32_t headerCrc = 0;
-    std::size_t crcAt = headerLength - 4;
-    get(data, size, crcAt, headerCrc);
-    if (headerCrc != crcOf(0, data, headerLength - 4))
+    std::size_t crcAt = headerData.size() - 4;
+    get(headerData, crcAt, headerCrc);
+    if (headerCrc != crcOf(headerData.substr(0, headerData.size() - 4)))
         return dropped();
-    if (uid != ::geteuid() || std::string_view(data + kFixedHeader, ownerLength) != ownerText(owner)
-        || transaction > static_cast<std::uint64_t>(currentTransaction) || bodyLength != size - headerLength
-        || bodyCrc != crcOf(0, data + headerLength, bodyLength))
+    // The owner's three texts, then the coverage's two.
+    std::string_view ownerInFile = headerData.substr(kFixedHeader, ownerLength);
+    const std::string expected = ownerText(owner, {});
+    const std::string_view ownerStart = std::string_view(expected).substr(0, expected.size() - 2);
+    if (account != owningAccount() || !ownerInFile.starts_with(ownerStart)
+        || since > static_cast<std::uint64_t>(currentTransaction) || coverage > (kFiltered | kUpToCode))
+        return dropped();
+    ownerInFile.remove_prefix(ownerStart.size());
+    for (auto [part, bit] : {std::pair{&copy.coverage_.namePattern, kFiltered}, std::pair{&copy.coverage_.upToCode, kUpToCode}}) {
+        const auto end = ownerInFile.find('\0');
+        if (end == std::string_view::npos || ((coverage & bit) == 0 && end != 0))
+            return dropped();
+        if ((coverage & bit) != 0)
+            *part = std::string(ownerInFile.substr(0, end));
+        ownerInFile.remove_prefix(end + 1);
+    }
+    if (!ownerInFile.empty())
+        return dropped();
+    if (header.indexOffset < kPrefix || header.indexOffset > headerOffset
+        || header.indexLength != headerOffset - header.indexOffset)
+        return dropped();
+    const std::string_view index = data.substr(header.indexOffset, header.indexLength);
+    if (crcOf(index) != header.indexCrc)
         return dropped();
 
-    at = headerLength;
-    copy.entries_.reserve(entries);
-    for (std::uint64_t entry = 0; entry < entries; ++entry) {
+    copy.since_ = static_cast<std::int64_t>(since);
+    copy.entries_.reserve(header.entries);
+    at = 0;
+    for (std::uint64_t entry = 0; entry < header.entries; ++entry) {
         std::uint8_t stampLength = 0;
-        std::uint32_t length = 0;
-        if (!get(data, size, at, stampLength) || size - at < stampLength)
+        Entry where{};
+        if (!get(index, at, stampLength) || index.size() - at < stampLength)
             return dropped();
-        std::string stamp(data + at, stampLength);
+        const std::string_view stamp = index.substr(at, stampLength);
         at += stampLength;
-        if (!get(data, size, at, length) || size - at < length)
+        if (!get(index, at, where.offset) || !get(index, at, where.length) || !get(index, at, where.crc)
+            || where.offset < kPrefix || where.offset > header.indexOffset
+            || header.indexOffset - where.offset < where.length)
             return dropped();
-        copy.entries_.emplace(std::move(stamp), std::pair{at, std::size_t{length}});
-        at += length;
+        copy.entries_.emplace(stamp, where);
     }
-    if (at != size)
+    if (at != index.size())
         return dropped();
     return copy;
 }
 
-std::optional<std::string_view> DeskCopy::find(const std::string& packedStamp) const
+std::optional<std::string_view> DeskCopy::find(std::string_view packedStamp) const
 {
     const auto found = entries_.find(packedStamp);
     if (found == entries_.end())
         return std::nullopt;
-    return std::string_view(mapped_ + found->second.first, found->second.second);
+    const std::string_view stored = file_->bytes().substr(found->second.offset, found->second.length);
+    // A template damaged on the desk is read from the server instead.
+    if (crcOf(stored) != found->second.crc)
+        return std::nullopt;
+    return stored;
 }
 
 // ---- writing
 
-struct DeskCopyWriter::File {
-    fs::path target;
-    fs::path folder;
-    std::string owner;
-    std::int64_t transaction = 0;
-    int descriptor = -1;
-    bool unnamed = false;  // O_TMPFILE: nothing to remove when abandoned
-    fs::path temporary;    // otherwise its name
-    std::string buffer;
-    std::uint64_t entries = 0;
-    std::uint64_t bodyLength = 0;
-    std::uint32_t bodyCrc = 0;
-    std::size_t headerLength = 0;
-    bool failed = false;
-    std::unordered_set<std::string> stamps;
-
-    void flush()
-    {
-        if (!failed && !buffer.empty() && !writeAll(descriptor, buffer.data(), buffer.size()))
-            failed = true;
-        buffer.clear();
-    }
-};
-
-DeskCopyWriter::DeskCopyWriter(const fs::path& folder, const DeskCopyOwner& owner, std::int64_t currentTransaction)
-    : file_(std::make_unique<File>())
+DeskCopyWriter::DeskCopyWriter(const fs::path& folder, const DeskCopyOwner& owner, std::int64_t since,
+                               DeskCopyCoverage coverage)
+    : owner_(owner), since_(since), coverage_(std::move(coverage)),
+      file_(std::make_unique<platform::AtomicFileWriter>(DeskCopy::fileOf(folder, owner),
+                                                         platform::FileAccess::OwnerOnly,
+                                                         platform::AtomicFileWriter::Durability::LeftToTheSystem))
 {
-    File& file = *file_;
-    file.target = DeskCopy::fileOf(folder, owner);
-    file.folder = folder;
-    file.owner = ownerText(owner);
-    file.transaction = currentTransaction;
-    file.descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    file.unnamed = file.descriptor >= 0;
-    if (!file.unnamed) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && file.descriptor < 0; ++attempt) {
-            file.temporary = file.target;
-            file.temporary += ".tmp-" + std::to_string(random() % 1000000000u);
-            file.descriptor = ::open(file.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        }
-    }
-    if (file.descriptor < 0)
-        throw std::runtime_error("cannot write the desk's copy in " + folder.string() + ": " + std::strerror(errno));
-    // The header is written last, once the body's length and checksum are known.
-    file.headerLength = header(file.owner, 0, 0, 0, 0).size();
-    file.buffer.assign(file.headerLength, '\0');
+    // The header's place is filled in last, once the header is written after the index.
+    std::string prefix(kMagic, sizeof kMagic);
+    put(prefix, std::uint64_t{0});
+    file_->append(prefix);
 }
 
-DeskCopyWriter::~DeskCopyWriter()
-{
-    if (!file_)
-        return;
-    if (file_->descriptor >= 0)
-        ::close(file_->descriptor);
-    if (!file_->unnamed && !file_->temporary.empty())
-        removeQuietly(file_->temporary);
-}
-
-bool DeskCopyWriter::holds(std::string_view packedStamp) const
-{
-    return file_->stamps.count(std::string(packedStamp)) != 0;
-}
+DeskCopyWriter::~DeskCopyWriter() = default;
 
 bool DeskCopyWriter::add(std::string_view packedStamp, std::string_view stored)
 {
-    File& file = *file_;
-    const std::uint64_t entryLength = 1 + packedStamp.size() + 4 + stored.size();
+    const std::uint64_t indexEntry = 1 + packedStamp.size() + 8 + 4 + 4;
     if (packedStamp.size() > 255 || stored.size() > UINT32_MAX
-        || file.headerLength + file.bodyLength + entryLength > DeskCopy::kLargestCopy)
+        || file_->size() + stored.size() + index_.size() + indexEntry > DeskCopy::kLargestCopy)
         return false;
-    if (!file.stamps.emplace(packedStamp).second)
+    if (!stamps_.emplace(packedStamp).second)
         return true;
-    const std::size_t start = file.buffer.size();
-    file.buffer += static_cast<char>(packedStamp.size());
-    file.buffer += packedStamp;
-    put(file.buffer, static_cast<std::uint32_t>(stored.size()));
-    file.buffer += stored;
-    file.bodyCrc = crcOf(file.bodyCrc, file.buffer.data() + start, file.buffer.size() - start);
-    file.bodyLength += entryLength;
-    ++file.entries;
-    if (file.buffer.size() >= (std::size_t{1} << 20))
-        file.flush();
+    index_ += static_cast<char>(packedStamp.size());
+    index_ += packedStamp;
+    put(index_, static_cast<std::uint64_t>(file_->size()));
+    put(index_, static_cast<std::uint32_t>(stored.size()));
+    put(index_, crcOf(stored));
+    file_->append(stored);
+    ++entries_;
     return true;
 }
 
 void DeskCopyWriter::commit()
 {
-    File& file = *file_;
-    file.flush();
-    const std::string head = header(file.owner, file.transaction, file.entries, file.bodyLength, file.bodyCrc);
-    if (file.failed || ::pwrite(file.descriptor, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
-        throw std::runtime_error("cannot write the desk's copy " + file.target.string() + ": " + std::strerror(errno));
+    Header header;
+    header.since = since_;
+    header.entries = entries_;
+    header.indexOffset = file_->size();
+    header.indexLength = index_.size();
+    header.indexCrc = crcOf(index_);
+    header.coverage = static_cast<std::uint8_t>((coverage_.namePattern ? kFiltered : 0)
+                                                | (coverage_.upToCode ? kUpToCode : 0));
+    file_->append(index_);
+    std::string headerOffset;
+    put(headerOffset, static_cast<std::uint64_t>(file_->size()));
+    file_->append(headerBytes(ownerText(owner_, coverage_), header));
+    file_->overwrite(sizeof kMagic, headerOffset);
     // No flush to the disk: a copy torn by a crash fails its checksums and is read anew.
-    if (file.unnamed) {
-        const std::string self = "/proc/self/fd/" + std::to_string(file.descriptor);
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            fs::path name = file.target;
-            name += ".tmp-" + std::to_string(random() % 1000000000u);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                file.temporary = name;
-                file.unnamed = false;
-                break;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        if (file.unnamed)
-            throw std::runtime_error("cannot name the desk's copy " + file.target.string() + ": " + std::strerror(errno));
-    }
-    if (::rename(file.temporary.c_str(), file.target.c_str()) != 0)
-        throw std::runtime_error("cannot put the desk's copy in place " + file.target.string() + ": "
-                                 + std::strerror(errno));
-    file.temporary.clear();
+    file_->commit();
 }
 
 }  // namespace ridgemark::database

@@ -120,6 +120,12 @@ void ReadAhead::readBatches()
             return;
         if (!fillBatch(*batch))
             return;
+        if (batch->rows == 0 && !batch->last && !batch->error && !batch->failure) {
+            // Paused before its first row: nothing to hand over.
+            const std::lock_guard guard(lock_);
+            empty_.push_back(batch);
+            continue;
+        }
         const bool last = batch->last;
         hand(batch);
         if (last)
@@ -142,6 +148,9 @@ bool ReadAhead::fillBatch(Batch& batch)
             // The caller stopped: nobody wants the rows any more.
             if (stopRequested_.load(std::memory_order_relaxed))
                 return false;
+            // The caller wants the connection a while: what was read goes to it now.
+            if (pauseRequested_.load(std::memory_order_relaxed))
+                return true;
             if (query_.eof()) {
                 batch.last = true;
                 return true;
@@ -168,7 +177,15 @@ bool ReadAhead::fillBatch(Batch& batch)
 ReadAhead::Batch* ReadAhead::takeEmptyBatch()
 {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return stopping_ || !empty_.empty(); });
+    const auto free = [this] {
+        return stopping_ || (!empty_.empty() && !pauseRequested_.load(std::memory_order_relaxed));
+    };
+    if (!free()) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, free);
+        held_ = false;
+    }
     if (stopping_)
         return nullptr;
     Batch* batch = empty_.back();
@@ -187,7 +204,52 @@ void ReadAhead::hand(Batch* batch)
 
 // ---- the caller's thread
 
-const ReadAhead::Row* ReadAhead::next()
+void ReadAhead::pause()
+{
+    std::unique_lock guard(lock_);
+    pauseRequested_.store(true, std::memory_order_relaxed);
+    changed_.notify_all();
+    while (!changed_.wait_for(guard, kEndCheck,
+                              [this] { return held_ || readerEnded_.load(std::memory_order_acquire); })) {
+    }
+}
+
+void ReadAhead::resume()
+{
+    {
+        const std::lock_guard guard(lock_);
+        pauseRequested_.store(false, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+}
+
+void ReadAhead::forEachRowAhead(const std::function<void(const Row&)>& visit)
+{
+    const std::lock_guard guard(lock_);
+    const auto visitFrom = [&](Batch& batch, std::size_t firstRow) {
+        Row row;
+        row.bytes_ = &batch.bytes;
+        for (std::size_t index = firstRow; index < batch.rows; ++index) {
+            const std::size_t firstValue = index * columns_.size();
+            row.ends_ = batch.ends.data() + firstValue;
+            row.begin_ = firstValue == 0 ? 0 : batch.ends[firstValue - 1];
+            visit(row);
+        }
+    };
+    if (current_)
+        visitFrom(*current_, nextRow_);
+    for (Batch* batch : filled_)
+        visitFrom(*batch, 0);
+}
+
+const ReadAhead::Row* ReadAhead::next() { return advance(std::nullopt, false); }
+
+const ReadAhead::Row* ReadAhead::nextUntil(std::chrono::steady_clock::time_point deadline)
+{
+    return advance(deadline, true);
+}
+
+const ReadAhead::Row* ReadAhead::advance(std::optional<std::chrono::steady_clock::time_point> deadline, bool quiet)
 {
     while (!ended_) {
         if (current_ && nextRow_ < current_->rows) {
@@ -203,6 +265,9 @@ const ReadAhead::Row* ReadAhead::next()
             if (done->error || done->failure || done->last) {
                 // The reading thread has ended: the connection is this thread's again.
                 stop();
+                reachedTheEnd_ = !done->error && !done->failure;
+                if (quiet)
+                    return nullptr;
                 if (done->failure)
                     std::rethrow_exception(done->failure);
                 if (done->error)
@@ -217,14 +282,17 @@ const ReadAhead::Row* ReadAhead::next()
         }
         if (!current_) {
             std::unique_lock guard(lock_);
-            while (!changed_.wait_for(guard, kEndCheck, [this] {
-                return !filled_.empty() || readerEnded_.load(std::memory_order_acquire);
-            })) {
+            const auto arrived = [this] { return !filled_.empty() || readerEnded_.load(std::memory_order_acquire); };
+            while (!changed_.wait_for(guard, kEndCheck, arrived)) {
+                if (deadline && std::chrono::steady_clock::now() >= *deadline)
+                    return nullptr;  // still reading: the caller decides what to do about it
             }
             if (filled_.empty()) {
                 // The reading thread ended without handing over its last rows.
                 guard.unlock();
                 stop();
+                if (quiet)
+                    return nullptr;
                 query_.failReading(DatabaseError("the rows could not be read: " + whatOf(readerFailure_)));
             }
             current_ = filled_.front();

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,12 @@ public:
     // comes in its place after the rows before it: the query is then closed and the error
     // thrown through the connection's error handler, as Query::next() does.
     const Row* next();
+    // The same for rows that are only looked at (what follows a scan's answer): it waits for
+    // a row until the deadline at most, and a reading error ends the rows without a word (the
+    // reading thread stops; the query is left as it stands). Nothing after the last row, at an
+    // error and at the deadline alike: reachedTheEnd() tells the first apart.
+    const Row* nextUntil(std::chrono::steady_clock::time_point deadline);
+    bool reachedTheEnd() const { return reachedTheEnd_; }
 
     // Stops the reading thread and waits for it (at most for the row it is reading); the
     // connection is the caller's again, and the query stands somewhere after the rows given.
@@ -62,6 +69,15 @@ public:
     // stopped by then (the database holds it in a fetch). The connection is then still the
     // reading thread's; stop() waits for it.
     bool stopWithin(std::chrono::milliseconds wait);
+
+    // Holds the reading thread between two rows, once it has handed over every row it read,
+    // and waits until it is held (or has ended): the connection is then the caller's, for
+    // statements of its own in the same transaction, until resume(). The caller calls next()
+    // only after resume().
+    void pause();
+    void resume();
+    // While paused: every row read and not yet given by next(), in order.
+    void forEachRowAhead(const std::function<void(const Row&)>& visit);
 
 private:
     struct Batch {
@@ -73,9 +89,11 @@ private:
         std::exception_ptr failure;          // any other error that did
     };
 
+    const Row* advance(std::optional<std::chrono::steady_clock::time_point> deadline, bool quiet);
     void read() noexcept;
     void readBatches();
-    // Reads the next rows into the batch; false when the caller stopped meanwhile.
+    // Reads the next rows into the batch; false when the caller stopped meanwhile. A pause
+    // asked for meanwhile ends the batch early.
     bool fillBatch(Batch& batch);
     Batch* takeEmptyBatch();
     void hand(Batch* batch);
@@ -91,6 +109,8 @@ private:
     std::vector<Batch*> filled_;  // for the caller, in order (oldest first)
     bool stopping_ = false;
     std::atomic<bool> stopRequested_{false};  // stopping_, looked at between rows without the lock
+    std::atomic<bool> pauseRequested_{false};  // looked at between rows without the lock
+    bool held_ = false;  // the reading thread waits and uses nothing of the connection
     // What ended the reading thread when that was no reading error in its place among the
     // rows (a failure to hand a batch over, say), published by readerEnded_.
     std::exception_ptr readerFailure_;
@@ -101,6 +121,7 @@ private:
     std::size_t nextValue_ = 0; // where that row's values begin among its ends
     Row row_;
     bool ended_ = false;
+    bool reachedTheEnd_ = false;
 
     std::thread reader_;
 };

@@ -5,54 +5,31 @@
 #include "database/Query.h"
 #include "database/ScanStatement.h"
 #include "database/Status.h"
+#include "platform/PrivateFolder.h"
 
 #include <QByteArray>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace ridgemark::database {
 
 namespace {
 
-// Rows of a scan that may be new to the desk before it reads every row whole instead of the
-// new ones by their codes: beyond this, reading them all costs less.
-std::size_t mostRowsReadAgain(std::size_t rows) { return std::max<std::size_t>(256, rows / 16); }
-// Rows new to the desk, and rows the copy holds in vain (gone from the register, or stored
-// anew), that a scan leaves as they are rather than write the whole copy again: a few
-// enrolments since the last scan cost a few rows read again, not the writing of every template.
+// Rows stored since the copy was read that a scan leaves to come with their identities again
+// rather than write the whole copy anew: a few enrolments since the last scan cost a few
+// templates sent again, not the writing of every template.
 std::size_t rowsNotWorthWriting(std::size_t rows) { return std::max<std::size_t>(64, rows / 256); }
-std::size_t staleRowsNotWorthWriting(std::size_t rows) { return std::max<std::size_t>(64, rows / 8); }
-// Client codes whose rows one statement reads back.
+// Client codes whose rows one statement reads back, and that one pause of the reading reads.
 constexpr int kCodesPerRead = 32;
+constexpr std::size_t kCodesPerPause = 4 * kCodesPerRead;
 
-// A row's stamp from its key and its version as text. The version comes as a BIGINT (also to a
-// dialect 1 connection); should it ever come as a double, whose shortest text may be "3e+06",
-// it is taken exactly all the same, transaction numbers being far below 2^53.
-std::string packedStamp(std::string_view key, std::string_view versionText)
-{
-    const char* begin = versionText.data();
-    const char* end = begin + versionText.size();
-    std::int64_t version = 0;
-    auto parsed = std::from_chars(begin, end, version);
-    if (parsed.ec != std::errc() || parsed.ptr != end) {
-        double number = 0;
-        constexpr double kExactBelow = 9007199254740992.0;  // 2^53
-        const auto asDouble = std::from_chars(begin, end, number);
-        if (asDouble.ec != std::errc() || asDouble.ptr != end || !(number >= 0 && number < kExactBelow)
-            || number != static_cast<double>(static_cast<std::int64_t>(number)))
-            throw DatabaseError("a row's version came back as \"" + std::string(versionText) + "\"");
-        version = static_cast<std::int64_t>(number);
-    }
-    return RowStamp{std::string(key), version}.packed();
-}
+// The columns of the statements, in the order the scan reads them.
+enum WholeColumn { kWholeCode, kWholeTemplate, kWholeKey, kWholeVersion, kWholeCheck };
+enum IdentityColumn { kCode, kKey, kVersion, kCheck, kSent, kTemplate, kAdmitted };
 
 // The database's own identity (its creation time, to the ten-thousandth of a second: a
-// database made anew or restored from a backup at the same path has another) and the number
-// the server gives its next transaction, as the server says them; nothing when it cannot.
+// database made anew or restored by gbak at the same path has another) and the number the
+// server gives its next transaction, as the server says them; nothing when it cannot.
 std::optional<std::pair<std::string, std::int64_t>> databaseIdentity(Connection& connection)
 {
     const char items[] = {isc_info_creation_date, isc_info_next_transaction, isc_info_end};
@@ -95,19 +72,29 @@ TemplateScan::TemplateScan(Connection& connection, Query& query, std::string_vie
     : connection_(connection), query_(query), folder_(deskCopyFolder)
 {
     filtered_ = nameFilterInForce(nameFilter);
-    const std::string pattern = filtered_ ? nameFilterPattern(nameFilter) : std::string();
+    pattern_ = filtered_ ? nameFilterPattern(nameFilter) : std::string();
     const std::string location = connection.params().value("Database");
     // Embedded, the templates are read from the file on this machine: nothing to spare.
-    if (folder_.is_absolute() && serverOf(location) && DeskCopy::prepareFolder(folder_)) {
-        if (const auto identity = databaseIdentity(connection)) {
+    if (!folder_.empty() && serverOf(location)) {
+        if (!folder_.is_absolute()) {
+            notice_ = "keeps no copy of the templates in \"" + folder_.string() + "\": it is not an absolute path";
+        } else if (const auto why = platform::preparePrivateFolder(folder_)) {
+            notice_ = "keeps no copy of the templates in \"" + folder_.string() + "\": " + *why
+                      + "; name a folder of the desk user's alone in database.desk_copy (RIDGEMARK_DESK_COPY), "
+                        "or off";
+        } else if (const auto identity = databaseIdentity(connection)) {
             owner_ = DeskCopyOwner{location, connection.params().value("User_Name"), identity->first};
             transaction_ = identity->second;
             copy_ = DeskCopy::open(folder_, *owner_, transaction_);
         }
     }
-    if (owner_ && !copy_.empty() && openFromCopy(filtered_, pattern))
-        return;
-    openWhole(filtered_, pattern, owner_.has_value());
+    const auto& covered = copy_.coverage().namePattern;
+    if (owner_ && !copy_.empty() && (!covered || (filtered_ && *covered == pattern_)))
+        openIdentities();
+    else if (owner_)
+        openWhole();
+    else
+        openPlain();
 }
 
 TemplateScan::~TemplateScan()
@@ -116,134 +103,199 @@ TemplateScan::~TemplateScan()
     reader_.reset();
 }
 
-void TemplateScan::openWhole(bool filtered, const std::string& pattern, bool stamped)
+void TemplateScan::openPlain()
 {
+    mode_ = Mode::Plain;
     query_.setTextAsStoredBytes(true);
     query_.setCountsRows(true);
-    query_.setSql(stamped ? stampedScanStatement(filtered, true) : scanStatement(filtered));
-    if (filtered)
-        query_.paramByName("NOME").setText(pattern);
+    query_.setSql(scanStatement(filtered_));
+    if (filtered_)
+        query_.paramByName("NOME").setText(pattern_);
     query_.open();
     count_ = query_.recordCount();
     fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("digital")};
-    if (stamped) {
-        fields_.push_back(&query_.fieldByName("rm_row_key"));
-        fields_.push_back(&query_.fieldByName("rm_row_version"));
-        try {
-            writer_ = std::make_unique<DeskCopyWriter>(folder_, *owner_, transaction_);
-        } catch (const std::exception&) {
-            writer_.reset();  // the scan goes on without keeping anything
-        }
+}
+
+void TemplateScan::countRows()
+{
+    // In the scan's own snapshot: the number of rows the scan then gives.
+    Query counting("ScanCount", connection_);
+    counting.setCountsRows(false);
+    counting.setSql(scanCountStatement(filtered_));
+    if (filtered_)
+        counting.paramByName("NOME").setText(pattern_);
+    counting.open();
+    count_ = std::stoll(counting.fieldByName("rm_rows").asText());
+    counting.close();
+}
+
+void TemplateScan::openWhole()
+{
+    mode_ = Mode::Whole;
+    countRows();
+    query_.setTextAsStoredBytes(true);
+    query_.setCountsRows(false);
+    query_.setSql(stampedScanStatement(filtered_));
+    if (filtered_)
+        query_.paramByName("NOME").setText(pattern_);
+    query_.open();
+    fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("digital"),
+               &query_.fieldByName("rm_row_key"), &query_.fieldByName("rm_row_version"),
+               &query_.fieldByName("rm_row_check")};
+    try {
+        DeskCopyCoverage coverage;
+        if (filtered_)
+            coverage.namePattern = pattern_;
+        writer_ = std::make_unique<DeskCopyWriter>(folder_, *owner_, transaction_, std::move(coverage));
+    } catch (const std::exception&) {
+        writer_.reset();  // the scan goes on without keeping anything
     }
 }
 
-bool TemplateScan::openFromCopy(bool filtered, const std::string& pattern)
+void TemplateScan::openIdentities()
 {
+    mode_ = Mode::Identities;
+    countRows();
+    // A copy of every row serves a filtered scan too: every row's identity comes, marked with
+    // whether the filter admits it, so that the copy still hears of every row.
+    const IdentityRows rows =
+        !filtered_ ? IdentityRows::All : (copy_.coverage().namePattern ? IdentityRows::Filtered : IdentityRows::AllWithFilter);
+    admittedColumn_ = rows == IdentityRows::AllWithFilter;
     query_.setTextAsStoredBytes(true);
     query_.setCountsRows(false);
-    query_.setSql(stampedScanStatement(filtered, false));
-    if (filtered)
-        query_.paramByName("NOME").setText(pattern);
+    query_.setSql(identityScanStatement(rows));
+    if (filtered_)
+        query_.paramByName("NOME").setText(pattern_);
+    query_.paramByName("RM_SINCE").setInteger(copy_.since());
+    if (const auto& upTo = copy_.coverage().upToCode)
+        query_.paramByName("RM_UPTO").setAnsiText(*upTo);
+    else
+        query_.paramByName("RM_UPTO").setNull();
     query_.open();
-    const Field& code = query_.fieldByName("biometrica_matricula");
-    const Field& key = query_.fieldByName("rm_row_key");
-    const Field& version = query_.fieldByName("rm_row_version");
-    std::vector<Held> rows;
-    std::vector<std::size_t> missing;
-    for (; !query_.eof(); query_.next()) {
-        Held row{std::string(code.asAnsiText()), packedStamp(key.asAnsiText(), version.asAnsiText()), {}};
-        if (const auto stored = copy_.find(row.stamp)) {
-            row.stored = *stored;
-        } else {
-            missing.push_back(rows.size());
-        }
-        rows.push_back(std::move(row));
-    }
-    if (missing.size() > mostRowsReadAgain(rows.size())) {
-        // Mostly new to the desk: every row is read whole, in a snapshot of its own.
-        query_.close();
-        return false;
-    }
-    // The rows new to the desk, read by their client codes in the same snapshot (the query
-    // stays open), a batch of codes a round trip; of what comes back only the stamps the
-    // scan named are taken.
-    if (!missing.empty()) {
-        std::unordered_map<std::string_view, std::vector<std::size_t>> wanted;
-        std::vector<std::string_view> codes;
-        for (const std::size_t index : missing) {
-            wanted[rows[index].stamp].push_back(index);
-            if (codes.empty() || codes.back() != rows[index].code)
-                codes.push_back(rows[index].code);
-        }
-        fetched_.reserve(wanted.size());
-        Query byCode("DeskCopyRows", connection_);
-        byCode.setTextAsStoredBytes(true);
-        byCode.setCountsRows(false);
-        byCode.setSql(templatesByCodeStatement(kCodesPerRead));
-        for (std::size_t first = 0; first < codes.size(); first += kCodesPerRead) {
-            for (int parameter = 0; parameter < kCodesPerRead; ++parameter) {
-                const std::size_t code = std::min(first + static_cast<std::size_t>(parameter), codes.size() - 1);
-                byCode.paramByName("RM_CODE" + std::to_string(parameter + 1)).setAnsiText(codes[code]);
-            }
-            byCode.open();
-            const Field& key = byCode.fieldByName("rm_row_key");
-            const Field& version = byCode.fieldByName("rm_row_version");
-            const Field& stored = byCode.fieldByName("digital");
-            for (; !byCode.eof(); byCode.next()) {
-                const auto found = wanted.find(packedStamp(key.asAnsiText(), version.asAnsiText()));
-                if (found == wanted.end() || found->second.empty())
-                    continue;
-                fetched_.emplace_back(stored.asAnsiText());
-                for (const std::size_t index : found->second)
-                    rows[index].stored = fetched_.back();
-                found->second.clear();
-            }
-            byCode.close();
-        }
-        for (const auto& [stamp, indices] : wanted)
-            if (!indices.empty())
-                connection_.fail(&byCode, DatabaseError("a stored fingerprint could not be read again in the scan's "
-                                                        "own snapshot"));
-    }
-    copyChanged_ = missing.size() > rowsNotWorthWriting(rows.size());
-    if (!copyChanged_ && !filtered) {
-        // Entries for rows no longer there, or stored anew since, are dropped once they are many.
-        std::unordered_set<std::string_view> used;
-        used.reserve(rows.size());
-        for (const Held& row : rows)
-            if (copy_.find(row.stamp))
-                used.insert(row.stamp);
-        copyChanged_ = copy_.size() - used.size() > staleRowsNotWorthWriting(rows.size());
-    }
-    count_ = static_cast<std::int64_t>(rows.size());
-    held_ = std::move(rows);
-    return true;
+    fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("rm_row_key"),
+               &query_.fieldByName("rm_row_version"), &query_.fieldByName("rm_row_check"),
+               &query_.fieldByName("rm_sent"), &query_.fieldByName("digital")};
+    if (admittedColumn_)
+        fields_.push_back(&query_.fieldByName("rm_admitted"));
 }
 
 const TemplateScan::Row* TemplateScan::next()
 {
     if (ended_)
         return nullptr;
-    if (held_) {
-        if (nextHeld_ == held_->size()) {
-            ended_ = finished_ = true;
-            return nullptr;
-        }
-        const Held& row = (*held_)[nextHeld_++];
-        row_ = {row.code, row.stored};
-        return &row_;
-    }
     if (!reader_)
         reader_ = std::make_unique<ReadAhead>(query_, fields_);
+    if (mode_ == Mode::Identities)
+        return nextByIdentity();
+    return nextWhole();
+}
+
+const TemplateScan::Row* TemplateScan::nextWhole()
+{
     const ReadAhead::Row* row = reader_->next();
     if (!row) {
-        ended_ = finished_ = true;
+        ended_ = finished_ = readToTheEnd_ = true;
         return nullptr;
     }
-    row_ = {(*row)[0], (*row)[1]};
-    if (writer_ && !writer_->add(packedStamp((*row)[2], (*row)[3]), row_.stored))
-        writer_.reset();  // full: the copy is left as it was
+    row_ = {(*row)[kWholeCode], (*row)[kWholeTemplate]};
+    if (writer_ && !copyFull_) {
+        const std::string stamp =
+            RowStamp::fromServer((*row)[kWholeKey], (*row)[kWholeVersion], (*row)[kWholeCheck]).packed();
+        // Once full, the copy holds the clients before this one.
+        copyFull_ = !writer_->add(stamp, row_.stored);
+        lastCode_ = row_.code;
+    }
     return &row_;
+}
+
+bool TemplateScan::admitted(const ReadAhead::Row& row) const
+{
+    return !admittedColumn_ || row[kAdmitted] == "1";
+}
+
+TemplateScan::Seen& TemplateScan::see(const ReadAhead::Row& row)
+{
+    const RowStamp stamp = RowStamp::fromServer(row[kKey], row[kVersion], row[kCheck]);
+    const std::size_t stampAt = stamps_.size();
+    stamps_ += stamp.packed();
+    const std::string_view packed = std::string_view(stamps_).substr(stampAt);
+    Seen& seen = seen_.emplace_back(Seen{stampAt, packed.size(), std::nullopt, stamp.version});
+    if (const auto held = copy_.find(packed)) {
+        seen.stored = held;
+        ++fromCopy_;
+    } else if (row[kSent] == "1") {
+        seen.stored = fresh_.emplace_back(row[kTemplate]);
+    } else if (const auto found = fetched_.find(std::string(packed)); found != fetched_.end()) {
+        seen.stored = found->second;
+    }
+    return seen;
+}
+
+std::string_view TemplateScan::stampOf(const Seen& seen) const
+{
+    return std::string_view(stamps_).substr(seen.stampAt, seen.stampLength);
+}
+
+const TemplateScan::Row* TemplateScan::nextByIdentity()
+{
+    for (;;) {
+        const ReadAhead::Row* row = reader_->next();
+        if (!row) {
+            ended_ = finished_ = readToTheEnd_ = true;
+            return nullptr;
+        }
+        const bool counted = admitted(*row);
+        Seen& seen = see(*row);
+        if (!counted)
+            continue;  // known to the copy, compared with nothing
+        if (!seen.stored) {
+            // A row the desk lacks although older than its copy (a put-back register, a row
+            // joined to its client since): read by its code in the scan's snapshot.
+            readWhatTheDeskLacks(*row);
+            const auto found = fetched_.find(std::string(stampOf(seen)));
+            if (found == fetched_.end())
+                connection_.fail(nullptr, DatabaseError("a stored fingerprint could not be read again in the scan's "
+                                                        "own snapshot"));
+            seen.stored = found->second;
+        }
+        row_ = {(*row)[kCode], *seen.stored};
+        return &row_;
+    }
+}
+
+void TemplateScan::readWhatTheDeskLacks(const ReadAhead::Row& row)
+{
+    // The reading thread waits meanwhile: the rows it read ahead that the desk lacks as well
+    // are read in the same round trips, a few clients at a time.
+    reader_->pause();
+    std::vector<std::string> codes{std::string(row[kCode])};
+    reader_->forEachRowAhead([&](const ReadAhead::Row& ahead) {
+        if (codes.size() >= kCodesPerPause || !admitted(ahead) || ahead[kSent] == "1" || ahead[kCode] == codes.back())
+            return;
+        const std::string packed = RowStamp::fromServer(ahead[kKey], ahead[kVersion], ahead[kCheck]).packed();
+        if (!copy_.find(packed) && !fetched_.count(packed))
+            codes.emplace_back(ahead[kCode]);
+    });
+    Query byCode("DeskCopyRows", connection_);
+    byCode.setTextAsStoredBytes(true);
+    byCode.setCountsRows(false);
+    byCode.setSql(templatesByCodeStatement(kCodesPerRead));
+    for (std::size_t first = 0; first < codes.size(); first += kCodesPerRead) {
+        for (int parameter = 0; parameter < kCodesPerRead; ++parameter) {
+            const std::size_t code = std::min(first + static_cast<std::size_t>(parameter), codes.size() - 1);
+            byCode.paramByName("RM_CODE" + std::to_string(parameter + 1)).setAnsiText(codes[code]);
+        }
+        byCode.open();
+        const Field& key = byCode.fieldByName("rm_row_key");
+        const Field& version = byCode.fieldByName("rm_row_version");
+        const Field& check = byCode.fieldByName("rm_row_check");
+        const Field& stored = byCode.fieldByName("digital");
+        for (; !byCode.eof(); byCode.next())
+            fetched_.emplace(RowStamp::fromServer(key.asAnsiText(), version.asAnsiText(), check.asAnsiText()).packed(),
+                             std::string(stored.asAnsiText()));
+        byCode.close();
+    }
+    reader_->resume();
 }
 
 void TemplateScan::stop()
@@ -263,31 +315,68 @@ bool TemplateScan::stopWithin(std::chrono::milliseconds wait)
     return true;
 }
 
+bool TemplateScan::stopAtMatchWithin(std::chrono::milliseconds rest, std::chrono::milliseconds wait)
+{
+    if (mode_ == Mode::Identities && reader_ && !ended_) {
+        // The identities after the match, compared with nothing: the copy then knows of every
+        // row. A reading error, or rows that do not come in time, leave the copy as it was.
+        const auto deadline = std::chrono::steady_clock::now() + rest;
+        try {
+            while (const ReadAhead::Row* row = reader_->nextUntil(deadline))
+                see(*row);
+            readToTheEnd_ = reader_->reachedTheEnd();
+        } catch (const std::exception&) {
+            readToTheEnd_ = false;
+        }
+        ended_ = true;
+    }
+    return stopWithin(wait);
+}
+
 void TemplateScan::keepWhatWasRead() noexcept
 {
-    if (!finished_ || kept_)
+    if (!finished_ || kept_ || !owner_)
         return;
     kept_ = true;
     try {
-        if (held_) {
-            if (!copyChanged_)
+        if (mode_ == Mode::Whole) {
+            if (!writer_)
                 return;
-            writer_ = std::make_unique<DeskCopyWriter>(folder_, *owner_, transaction_);
-            for (const Held& row : *held_)
-                if (!writer_->add(row.stamp, row.stored))
-                    break;
-        }
-        if (!writer_)
+            // A scan stopped at a match, or a copy grown to its largest, holds the clients
+            // before the last one read; every client from there on comes whole to the next scan.
+            DeskCopyCoverage coverage;
+            if (filtered_)
+                coverage.namePattern = pattern_;
+            if (copyFull_ || !readToTheEnd_)
+                coverage.upToCode = lastCode_;
+            writer_->setCoverage(std::move(coverage));
+            writer_->commit();
+            writer_.reset();
             return;
-        // Rows outside this scan's filter stay on the desk for the scans that admit them; the
-        // server proves them unchanged before any is used.
-        if (filtered_)
-            copy_.forEach([&](std::string_view stamp, std::string_view stored) { writer_->add(stamp, stored); });
-        writer_->commit();
+        }
+        if (mode_ != Mode::Identities || !readToTheEnd_)
+            return;
+        // Rows the copy holds that the scan did not see (erased, changed, damaged on the desk,
+        // or no longer joined to a client) leave the desk at once; a few rows new to it wait
+        // for more.
+        const bool stale = fromCopy_ < copy_.size();
+        const std::size_t fresh = seen_.size() - fromCopy_;
+        if (!stale && fresh <= rowsNotWorthWriting(seen_.size()))
+            return;
+        // Rows seen without their templates (after a match, or outside the filter) are not
+        // held: the next scan has them come whole.
+        std::int64_t since = transaction_;
+        for (const Seen& row : seen_)
+            if (!row.stored)
+                since = std::min(since, row.version);
+        DeskCopyWriter writer(folder_, *owner_, since, {copy_.coverage().namePattern, std::nullopt});
+        for (const Seen& row : seen_)
+            if (row.stored && !writer.add(stampOf(row), *row.stored))
+                return;  // too large: the copy is left as it was
+        writer.commit();
     } catch (const std::exception&) {
         // The desk keeps what it had: the next scan reads from the server what it lacks.
     }
-    writer_.reset();
 }
 
 }  // namespace ridgemark::database

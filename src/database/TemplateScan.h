@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ridgemark::database {
@@ -22,13 +24,15 @@ class Query;
 // known before the first.
 //
 // Through a server, with a folder for the desk's copy, the desk keeps the templates it read
-// (see DeskCopy). A later scan then asks the server for each row's identity alone (its client
-// code and its stamp, RDB$DB_KEY with RDB$RECORD_VERSION, in the scan's snapshot); a row whose
-// stamp the copy holds is compared from the copy, and only the others are read whole (by their
-// client codes), in the same snapshot. The rows, their order and their number are the server's, so the answer is
-// the same as without a copy. When most rows are new to the desk (its first scan), the scan
-// reads every row whole as without a copy, and keeps what it read. Opened embedded, or without
-// a folder, it is the plain scan and nothing is kept.
+// (see DeskCopy). A later scan then reads each row's identity (its client code and its stamp:
+// key, version and the server's hash of its template) in the scan's snapshot and order, on a
+// thread of its own while the rows before are compared: a row whose stamp the copy holds is
+// compared from the copy, a row stored since the copy was read comes with its template, and
+// any other row the copy lacks is read by its client code in the same snapshot. The rows, their
+// order and their number are the server's, so the answer is the one the scan gives without a
+// copy. Each scan that reads every identity leaves a copy of exactly the rows it saw: a row
+// erased from the register leaves the desk then. Opened embedded, or without a folder, it is
+// the plain scan and nothing is kept.
 class TemplateScan {
 public:
     struct Row {
@@ -46,16 +50,21 @@ public:
 
     // The number of rows the scan gives.
     std::int64_t recordCount() const { return count_; }
-    // Whether the rows come by way of the desk's copy (their identities read first).
-    bool fromDeskCopy() const { return held_.has_value(); }
+    // Why no copy is kept although a folder was named for it (said once by the run); nothing
+    // when one is kept, or none was asked for.
+    const std::optional<std::string>& deskCopyNotice() const { return notice_; }
 
     // The next row, or nullptr after the last; valid until the next call. The first call starts
-    // the reading (on a thread of its own, see ReadAhead, when the rows are read whole).
+    // the reading (on a thread of its own, see ReadAhead).
     const Row* next();
-    // Ends the scan before its last row (a match): the reading stops.
+    // Ends the scan before its last row: the reading stops.
     void stop();
     // As ReadAhead::stopWithin.
     bool stopWithin(std::chrono::milliseconds wait);
+    // Ends the scan at a match. Scanning by the copy, the identities of the rows after it are
+    // read first, for at most `rest` (without their templates, and without comparing them), so
+    // that the copy can be brought up to date; then as stopWithin(wait).
+    bool stopAtMatchWithin(std::chrono::milliseconds rest, std::chrono::milliseconds wait);
     // Puts what the scan read in the desk's copy, once the scan has ended (at its last row, or
     // stopped); nothing otherwise. Called when the job's outcome is settled and the database
     // let go: writing the copy never holds up the answer, nor the table an enrolment keeps.
@@ -63,40 +72,64 @@ public:
     void keepWhatWasRead() noexcept;
 
 private:
-    // A row by way of the copy: its code and stamp from the server, its template from the copy
-    // or read by its key.
-    struct Held {
-        std::string code;
-        std::string stamp;  // packed
-        std::string_view stored;
+    enum class Mode {
+        Plain,       // no copy kept
+        Whole,       // every template read, and kept
+        Identities,  // the identities read, the templates from the copy where it can
+    };
+    // A row the scan by identities saw, for the copy it leaves.
+    struct Seen {
+        std::size_t stampAt;  // in stamps_
+        std::size_t stampLength;
+        std::optional<std::string_view> stored;  // nothing when it was not read
+        std::int64_t version;
     };
 
-    void openWhole(bool filtered, const std::string& pattern, bool stamped);
-    bool openFromCopy(bool filtered, const std::string& pattern);
+    void openPlain();
+    void openWhole();
+    void openIdentities();
+    void countRows();
+    // Notes an identity row, with its template where the desk has it or it came.
+    Seen& see(const ReadAhead::Row& row);
+    std::string_view stampOf(const Seen& seen) const;
+    // Reads the templates of the admitted rows the desk lacks, from this one on, by their codes.
+    void readWhatTheDeskLacks(const ReadAhead::Row& row);
+    bool admitted(const ReadAhead::Row& row) const;
+    const Row* nextWhole();
+    const Row* nextByIdentity();
 
     Connection& connection_;
     Query& query_;
     std::filesystem::path folder_;
+    bool filtered_ = false;
+    std::string pattern_;
+    Mode mode_ = Mode::Plain;
+    std::optional<std::string> notice_;
     std::optional<DeskCopyOwner> owner_;
     std::int64_t transaction_ = 0;
-    bool filtered_ = false;
     std::int64_t count_ = 0;
 
-    // Rows read whole.
     std::vector<const Field*> fields_;
     std::unique_ptr<ReadAhead> reader_;
-    std::unique_ptr<DeskCopyWriter> writer_;
 
-    // Rows by way of the desk's copy.
+    // Reading whole.
+    std::unique_ptr<DeskCopyWriter> writer_;
+    std::string lastCode_;  // of the last row read whole
+    bool copyFull_ = false;
+
+    // Reading by identities.
     DeskCopy copy_;
-    std::optional<std::vector<Held>> held_;
-    std::vector<std::string> fetched_;
-    std::size_t nextHeld_ = 0;
-    bool copyChanged_ = false;
+    bool admittedColumn_ = false;
+    std::string stamps_;                 // every packed stamp seen, one after another
+    std::vector<Seen> seen_;
+    std::unordered_map<std::string, std::string> fetched_;  // packed stamp -> template read by code
+    std::deque<std::string> fresh_;      // templates that came with their identity
+    std::size_t fromCopy_ = 0;           // rows whose template came from the copy
 
     Row row_;
     bool ended_ = false;
     bool finished_ = false;  // ended at its last row or stopped: what it read can be kept
+    bool readToTheEnd_ = false;  // every row was read (whole, or its identity)
     bool kept_ = false;
 };
 

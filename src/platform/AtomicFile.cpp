@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <optional>
 #include <unistd.h>
 #endif
 
@@ -30,24 +31,51 @@ namespace {
 
 #ifdef _WIN32
 
-namespace {
+struct AtomicFileWriter::Pending {
+    fs::path file;
+    QSaveFile out;
+    std::uint64_t size = 0;
+};
 
-void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
+AtomicFileWriter::AtomicFileWriter(const fs::path& file, FileAccess access, Durability)
+    : pending_(std::make_unique<Pending>())
 {
     if (file.filename().empty())
         fail(file, "No file name given.");
-    QSaveFile out(QString::fromStdWString(file.wstring()));
-    if (!out.open(QIODevice::WriteOnly))
-        fail(file, out.errorString().toStdString());
+    pending_->file = file;
+    pending_->out.setFileName(QString::fromStdWString(file.wstring()));
+    if (!pending_->out.open(QIODevice::WriteOnly))
+        fail(file, pending_->out.errorString().toStdString());
     if (access == FileAccess::OwnerOnly)
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-        fail(file, out.errorString().toStdString());
-    if (!out.commit())
-        fail(file, out.errorString().toStdString());
+        pending_->out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-}  // namespace
+AtomicFileWriter::~AtomicFileWriter() = default;  // QSaveFile drops what was not committed
+
+void AtomicFileWriter::append(std::string_view bytes)
+{
+    Pending& pending = *pending_;
+    if (!pending.out.seek(static_cast<qint64>(pending.size))
+        || pending.out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        fail(pending.file, pending.out.errorString().toStdString());
+    pending.size += bytes.size();
+}
+
+void AtomicFileWriter::overwrite(std::uint64_t offset, std::string_view bytes)
+{
+    Pending& pending = *pending_;
+    if (!pending.out.seek(static_cast<qint64>(offset))
+        || pending.out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        fail(pending.file, pending.out.errorString().toStdString());
+}
+
+std::uint64_t AtomicFileWriter::size() const { return pending_->size; }
+
+void AtomicFileWriter::commit()
+{
+    if (!pending_->out.commit())
+        fail(pending_->file, pending_->out.errorString().toStdString());
+}
 
 #else
 
@@ -108,6 +136,20 @@ bool writeAll(int descriptor, std::string_view bytes)
         if (written <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool writeAllAt(int descriptor, std::string_view bytes, off_t offset)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(descriptor, bytes.data(), bytes.size(), offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
     }
     return true;
 }
@@ -173,63 +215,140 @@ private:
     int descriptor_ = -1;
 };
 
-void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
+// Bytes gathered before they are written: a large file goes to the disk in large pieces.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+}  // namespace
+
+struct AtomicFileWriter::Pending {
+    fs::path file;
+    Durability durability = Durability::Flushed;
+    bool exists = false;  // a file (or a link) is there to be replaced
+    std::optional<UnnamedFile> unnamed;
+    std::optional<TemporaryFile> named;  // where the file system has no unnamed files
+    std::string buffer;
+    std::uint64_t written = 0;  // bytes of the file before the buffer's
+
+    int descriptor() const { return unnamed ? unnamed->descriptor() : named->descriptor(); }
+    void flushBuffer()
+    {
+        if (!buffer.empty() && !writeAll(descriptor(), buffer))
+            fail(file, reasonOf(errno));
+        written += buffer.size();
+        buffer.clear();
+    }
+};
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& file, FileAccess access, Durability durability)
+    : pending_(std::make_unique<Pending>())
 {
+    Pending& pending = *pending_;
+    pending.file = file;
+    pending.durability = durability;
     if (file.filename().empty())
         fail(file, "No file name given.");
     struct stat existing {};
-    const bool exists = ::lstat(file.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
+    pending.exists = ::lstat(file.c_str(), &existing) == 0;
+    if (pending.exists && S_ISDIR(existing.st_mode))
         fail(file, "It is a folder.");
-    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    if (pending.exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
         fail(file, "It is not a regular file.");
 
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-    // The permissions the new file takes: the owner's alone, or those of the file it replaces.
-    const auto setPermissions = [&](int descriptor) {
-        if (access == FileAccess::OwnerOnly)
-            ::fchmod(descriptor, 0600);
-        else if (exists && S_ISREG(existing.st_mode))
-            ::fchmod(descriptor, existing.st_mode & 07777);
-    };
-    if (UnnamedFile unnamed(file, mode); unnamed.valid()) {
-        setPermissions(unnamed.descriptor());
-        if (!writeAll(unnamed.descriptor(), bytes) || ::fsync(unnamed.descriptor()) != 0)
+    pending.unnamed.emplace(file, mode);
+    if (!pending.unnamed->valid()) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             fail(file, reasonOf(errno));
-        if (!exists && unnamed.nameAs(file)) {
-            flushFolder(file.parent_path());
+        // A file system without unnamed files: the content is written under a temporary name.
+        pending.unnamed.reset();
+        pending.named.emplace(file, mode);
+    }
+    // The permissions the new file takes: the owner's alone, or those of the file it replaces.
+    if (access == FileAccess::OwnerOnly)
+        ::fchmod(pending.descriptor(), 0600);
+    else if (pending.exists && S_ISREG(existing.st_mode))
+        ::fchmod(pending.descriptor(), existing.st_mode & 07777);
+}
+
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+void AtomicFileWriter::append(std::string_view bytes)
+{
+    Pending& pending = *pending_;
+    if (pending.buffer.size() + bytes.size() > kWriteBuffer) {
+        pending.flushBuffer();
+        if (bytes.size() >= kWriteBuffer) {
+            if (!writeAll(pending.descriptor(), bytes))
+                fail(pending.file, reasonOf(errno));
+            pending.written += bytes.size();
             return;
         }
-        if (!exists && errno != EEXIST)
+    }
+    pending.buffer.append(bytes);
+}
+
+void AtomicFileWriter::overwrite(std::uint64_t offset, std::string_view bytes)
+{
+    Pending& pending = *pending_;
+    pending.flushBuffer();
+    if (offset + bytes.size() > pending.written)
+        fail(pending.file, "Bytes were to be written beyond the end of the file.");
+    if (!writeAllAt(pending.descriptor(), bytes, static_cast<off_t>(offset)))
+        fail(pending.file, reasonOf(errno));
+}
+
+std::uint64_t AtomicFileWriter::size() const { return pending_->written + pending_->buffer.size(); }
+
+void AtomicFileWriter::commit()
+{
+    Pending& pending = *pending_;
+    const fs::path& file = pending.file;
+    const bool flushed = pending.durability == Durability::Flushed;
+    pending.flushBuffer();
+    if (flushed && ::fsync(pending.descriptor()) != 0)
+        fail(file, reasonOf(errno));
+    if (pending.unnamed) {
+        if (!pending.exists && pending.unnamed->nameAs(file)) {
+            if (flushed)
+                flushFolder(file.parent_path());
+            pending.unnamed.reset();
+            return;
+        }
+        if (!pending.exists && errno != EEXIST)
             fail(file, reasonOf(errno));
         // A file is there (or came meanwhile): named beside it, then put in its place whole
         // by one rename.
-        const fs::path temporary = unnamed.nameNextTo(file);
+        const fs::path temporary = pending.unnamed->nameNextTo(file);
         if (::rename(temporary.c_str(), file.c_str()) != 0) {
             const int error = errno;
             ::unlink(temporary.c_str());
             fail(file, reasonOf(error));
         }
-        flushFolder(file.parent_path());
-        return;
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        fail(file, reasonOf(errno));
+        pending.unnamed.reset();
+    } else {
+        if (!pending.named->close())
+            fail(file, reasonOf(errno));
+        if (::rename(pending.named->path().c_str(), file.c_str()) != 0)
+            fail(file, reasonOf(errno));
+        pending.named->placed();
+        pending.named.reset();
     }
+    if (flushed)
+        flushFolder(file.parent_path());
+}
 
-    // A file system without unnamed files: the content is written under a temporary name.
-    TemporaryFile temporary(file, mode);
-    setPermissions(temporary.descriptor());
-    if (!writeAll(temporary.descriptor(), bytes) || ::fsync(temporary.descriptor()) != 0 || !temporary.close())
-        fail(file, reasonOf(errno));
-    if (::rename(temporary.path().c_str(), file.c_str()) != 0)
-        fail(file, reasonOf(errno));
-    temporary.placed();
-    flushFolder(file.parent_path());
+#endif
+
+namespace {
+
+void writeWhole(const fs::path& file, std::string_view bytes, FileAccess access)
+{
+    AtomicFileWriter writer(file, access, AtomicFileWriter::Durability::Flushed);
+    writer.append(bytes);
+    writer.commit();
 }
 
 }  // namespace
-
-#endif
 
 void removeKilledWritersLeftovers(const fs::path& file, std::string_view leading)
 {

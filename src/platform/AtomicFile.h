@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace ridgemark::platform {
@@ -23,6 +25,37 @@ enum class FileAccess {
 };
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          FileAccess access = FileAccess::AsBefore);
+
+// The same, written a piece at a time, for a file too large to be made in memory first: the
+// new content takes the file's place whole at commit(), and a writer destroyed before that
+// (an error, a kill) leaves the old file as it was and nothing beside it (where the file system
+// has unnamed files; elsewhere the temporary name is removed again, or left for
+// removeKilledWritersLeftovers after a kill). No uninterruptible section of its own.
+// Every call throws InOutError naming the file when it cannot do its part.
+class AtomicFileWriter {
+public:
+    enum class Durability {
+        Flushed,          // on the disk before it is named, as writeFileAtomically does
+        LeftToTheSystem,  // named at once: for a file whose loss in a crash costs only time
+    };
+    AtomicFileWriter(const std::filesystem::path& file, FileAccess access, Durability durability);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Adds bytes at the end.
+    void append(std::string_view bytes);
+    // Writes bytes over ones appended before, from offset on (a header filled in last).
+    void overwrite(std::uint64_t offset, std::string_view bytes);
+    // Bytes appended so far.
+    std::uint64_t size() const;
+    // Puts the new content in the file's place.
+    void commit();
+
+private:
+    struct Pending;
+    std::unique_ptr<Pending> pending_;
+};
 // The same without an uninterruptible section of its own, for a process that ends while
 // another thread's section still runs (which a section here would wait for).
 void writeFileAtomicallyWhileEnding(const std::filesystem::path& file, std::string_view bytes);

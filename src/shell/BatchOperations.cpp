@@ -43,6 +43,10 @@ constexpr long long kRowsBetweenMessages = 30;
 constexpr char kStoredFingerprintsTable[] = "TB_BIOMETRICA3";
 // How long a match waits for the reading thread to stop before the run ends without it.
 constexpr std::chrono::seconds kReaderStopWait{2};
+// How long a match scanned by the desk's copy goes on reading the identities of the rows after
+// it (not their templates), so that what the office erased leaves the desk: at 100 Mbit/s,
+// the identities of about a million rows.
+constexpr std::chrono::seconds kRestOfTheIdentities{10};
 
 // What the outcome says of a fingerprint stored under a code that clientes does not hold.
 constexpr char kNotInTheRegister[] = "not-in-clientes";
@@ -356,6 +360,8 @@ void TMainFrm::openScanQuery(const std::string& nameFilter)
     // matches nothing instead of stopping every scan.
     scan_.reset();
     scan_ = std::make_unique<database::TemplateScan>(Database1, QueCon, nameFilter, env_.settings.deskCopyFolder);
+    if (const auto& notice = scan_->deskCopyNotice())
+        messages_.explain("the desk " + *notice);
 }
 
 void TMainFrm::startProgressDisplay(const std::optional<std::string>& heading)
@@ -386,7 +392,7 @@ std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fing
             settle(client);
             // The reading thread stops between rows, unless the database holds it in a fetch
             // (a server that stopped answering): the settled answer does not wait for that.
-            if (!rows.stopWithin(kReaderStopWait) && env_.batchRun) {
+            if (!rows.stopAtMatchWithin(kRestOfTheIdentities, kReaderStopWait) && env_.batchRun) {
                 if (tellWhileHeld)
                     tellWhileHeld(client);
                 env_.batchRun->end();

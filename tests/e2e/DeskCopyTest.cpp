@@ -335,7 +335,6 @@ TEST_F(DeskCopyThroughTheServer, ACopyThatIsDamagedTruncatedOrAnotherUsersIsDrop
         search("alice", "_", "a");
         const fs::path file = copyFile("a");
         ASSERT_FALSE(file.empty());
-        const auto keptSize = fs::file_size(file);
         damage.apply(file);
         expectSameAnswer("alice", "_", "a", found(42));
         expectSameAnswer("bob", "_", "a", kNotFound);
@@ -347,7 +346,9 @@ TEST_F(DeskCopyThroughTheServer, ACopyThatIsDamagedTruncatedOrAnotherUsersIsDrop
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_mode & 0777, 0600u);
         EXPECT_EQ(status.st_uid, ::geteuid());
-        EXPECT_EQ(fs::file_size(remade), keptSize);
+        const std::string kept = everythingKeptBy("a");
+        for (const StoredRow& row : office.storedRows())
+            EXPECT_NE(kept.find(row.digital), std::string::npos) << "client " << row.matricula << "'s template";
     }
 }
 
