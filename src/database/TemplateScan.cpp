@@ -118,7 +118,8 @@ void TemplateScan::openPlain()
 
 void TemplateScan::countRows()
 {
-    // In the scan's own snapshot: the number of rows the scan then gives.
+    // While the scan's query is open, in its transaction: the number of rows it then gives, in
+    // its own snapshot.
     Query counting("ScanCount", connection_);
     counting.setCountsRows(false);
     counting.setSql(scanCountStatement(filtered_));
@@ -132,13 +133,13 @@ void TemplateScan::countRows()
 void TemplateScan::openWhole()
 {
     mode_ = Mode::Whole;
-    countRows();
     query_.setTextAsStoredBytes(true);
     query_.setCountsRows(false);
     query_.setSql(stampedScanStatement(filtered_));
     if (filtered_)
         query_.paramByName("NOME").setText(pattern_);
     query_.open();
+    countRows();
     fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("digital"),
                &query_.fieldByName("rm_row_key"), &query_.fieldByName("rm_row_version"),
                &query_.fieldByName("rm_row_check")};
@@ -155,7 +156,6 @@ void TemplateScan::openWhole()
 void TemplateScan::openIdentities()
 {
     mode_ = Mode::Identities;
-    countRows();
     // A copy of every row serves a filtered scan too: every row's identity comes, marked with
     // whether the filter admits it, so that the copy still hears of every row.
     const IdentityRows rows =
@@ -172,6 +172,7 @@ void TemplateScan::openIdentities()
     else
         query_.paramByName("RM_UPTO").setNull();
     query_.open();
+    countRows();
     fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("rm_row_key"),
                &query_.fieldByName("rm_row_version"), &query_.fieldByName("rm_row_check"),
                &query_.fieldByName("rm_sent"), &query_.fieldByName("digital")};

@@ -165,3 +165,65 @@ TEST_F(ReadAheadOf, AReadingErrorComesAfterTheRowsBeforeItThroughTheErrorHandler
     EXPECT_FALSE(QueCon.active());
     EXPECT_FALSE(Database1.transaction().active()) << "the query's own transaction was rolled back";
 }
+
+TEST_F(ReadAheadOf, APauseLendsTheConnectionBetweenRowsAndTheRowsGoOnInOrderAfterIt)
+{
+    registerOf(1000);
+    openScan();
+    ReadAhead reading(QueCon, {&QueCon.fieldByName("biometrica_matricula"), &QueCon.fieldByName("digital")});
+    std::vector<int> codes;
+    for (int pause = 0; pause < 5; ++pause) {
+        for (int row = 0; row < 90; ++row) {
+            const ReadAhead::Row* got = reading.next();
+            ASSERT_NE(got, nullptr);
+            codes.push_back(std::stoi(std::string((*got)[0])));
+        }
+        reading.pause();
+        // What was read ahead is there to look at, in order, right after the last row given.
+        std::vector<int> ahead;
+        reading.forEachRowAhead([&](const ReadAhead::Row& row) { ahead.push_back(std::stoi(std::string(row[0]))); });
+        for (std::size_t index = 0; index < ahead.size(); ++index)
+            EXPECT_EQ(ahead[index], codes.back() + 1 + static_cast<int>(index));
+        // The connection answers a statement of the caller's in the scan's transaction.
+        database::Query count("Count", Database1);
+        count.setSql("select count(*) as N from clientes");
+        count.open();
+        EXPECT_EQ(count.fieldByName("N").asText(), "1001");
+        count.close();
+        reading.resume();
+    }
+    while (const ReadAhead::Row* row = reading.next())
+        codes.push_back(std::stoi(std::string((*row)[0])));
+    ASSERT_EQ(codes.size(), 1001u);
+    for (std::size_t index = 0; index < codes.size(); ++index)
+        EXPECT_EQ(codes[index], static_cast<int>(index) + 1);
+}
+
+TEST_F(ReadAheadOf, RowsOnlyLookedAtEndQuietlyAtAReadingErrorAndTellTheEndApart)
+{
+    registerOf(400);
+    int handlerCalls = 0;
+    Database1.OnError = [&](database::Connection&, const database::DatabaseObject*, DatabaseError&) { ++handlerCalls; };
+    const auto lastCodeLookedAt = [&](const std::string& statement, bool& reachedTheEnd) {
+        openScan(statement);
+        ReadAhead reading(QueCon, {&QueCon.fieldByName("biometrica_matricula"), &QueCon.fieldByName("digital")});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        int last = 0;
+        while (const ReadAhead::Row* row = reading.nextUntil(deadline))
+            last = std::stoi(std::string((*row)[0]));
+        reachedTheEnd = reading.reachedTheEnd();
+        reading.stop();
+        QueCon.close();
+        return last;
+    };
+    bool reachedTheEnd = false;
+    EXPECT_EQ(lastCodeLookedAt(database::scanStatement(false), reachedTheEnd), 401);
+    EXPECT_TRUE(reachedTheEnd);
+    // Client 300's row cannot be computed.
+    EXPECT_EQ(lastCodeLookedAt("select biometrica_matricula, digital, 1 / (biometrica_matricula - 300) as broken "
+                               "from TB_BIOMETRICA3 order by biometrica_matricula",
+                               reachedTheEnd),
+              299);
+    EXPECT_FALSE(reachedTheEnd);
+    EXPECT_EQ(handlerCalls, 0) << "an error of rows only looked at went through the error handler";
+}

@@ -158,3 +158,44 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"AMissingFolder", [](const TestFolder& folder) { return folder / "sem-pasta" / "x.txt"; },
                 "No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AtomicFileWriter, ALargeFileWrittenInPiecesTakesThePlaceWholeAtCommitAndNotBefore)
+{
+    TestFolder folder;
+    const fs::path file = folder / "copia.copy";
+    writeFileAtomically(file, "old");
+    std::string expected;
+    {
+        AtomicFileWriter writer(file, FileAccess::OwnerOnly, AtomicFileWriter::Durability::LeftToTheSystem);
+        writer.append("HEADER--");
+        for (int piece = 0; piece < 300; ++piece) {
+            const std::string bytes(7919, static_cast<char>('a' + piece % 26));
+            writer.append(bytes);
+            expected += bytes;
+        }
+        writer.overwrite(0, "header++");
+        EXPECT_EQ(writer.size(), 8 + expected.size());
+        EXPECT_EQ(folder.read(file), "old") << "the new content showed before the commit";
+        writer.commit();
+    }
+    EXPECT_EQ(folder.read(file), "header++" + expected);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"copia.copy"});
+}
+
+TEST(AtomicFileWriter, AWriterGivenUpLeavesTheOldFileAndNothingBesideIt)
+{
+    TestFolder folder;
+    const fs::path file = folder / "copia.copy";
+    writeFileAtomically(file, "old");
+    {
+        AtomicFileWriter writer(file, FileAccess::OwnerOnly, AtomicFileWriter::Durability::Flushed);
+        writer.append(std::string(3 << 20, 'x'));
+        // Nothing may be written past what was appended.
+        EXPECT_THROW(writer.overwrite(3 << 20, "y"), InOutError);
+    }
+    EXPECT_EQ(folder.read(file), "old");
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"copia.copy"});
+}
