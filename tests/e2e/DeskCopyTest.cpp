@@ -240,6 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
                        t.store(5, "alice");
                    },
                    "alice", "_", found(5)},
+        // The first search stopped at client 3: the copy holds the clients before it alone.
+        ChangeCase{"NothingAfterAFirstSearchThatStoppedEarly", "outro3", "_", [](DeskCopyThroughTheServer&) {},
+                   "alice", "_", found(42)},
+        ChangeCase{"RowsAddedAfterAFirstSearchThatStoppedEarly", "outro3", "_",
+                   [](DeskCopyThroughTheServer& t) { t.store(2, "alice"); }, "alice", "_", found(2)},
         ChangeCase{"AFilterThatAdmitsMoreClientsThanLastTime", "alice", "ZZ",
                    [](DeskCopyThroughTheServer& t) { t.store(3, "alice"); }, "alice", "_", found(3)},
         ChangeCase{"AFilterThatAdmitsFewerClientsThanLastTime", "alice", "_",
