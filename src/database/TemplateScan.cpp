@@ -148,8 +148,8 @@ void TemplateScan::openWhole()
         if (filtered_)
             coverage.namePattern = pattern_;
         writer_ = std::make_unique<DeskCopyWriter>(folder_, *owner_, transaction_, std::move(coverage));
-    } catch (const std::exception&) {
-        writer_.reset();  // the scan goes on without keeping anything
+    } catch (const std::exception& error) {
+        writerFailure_ = error.what();  // the scan goes on without keeping anything
     }
 }
 
@@ -334,15 +334,15 @@ bool TemplateScan::stopAtMatchWithin(std::chrono::milliseconds rest, std::chrono
     return stopWithin(wait);
 }
 
-void TemplateScan::keepWhatWasRead() noexcept
+std::optional<std::string> TemplateScan::keepWhatWasRead() noexcept
 {
     if (!finished_ || kept_ || !owner_)
-        return;
+        return std::nullopt;
     kept_ = true;
     try {
         if (mode_ == Mode::Whole) {
             if (!writer_)
-                return;
+                return writerFailure_;
             // A scan stopped at a match, or a copy grown to its largest, holds the clients
             // before the last one read; every client from there on comes whole to the next scan.
             DeskCopyCoverage coverage;
@@ -353,17 +353,17 @@ void TemplateScan::keepWhatWasRead() noexcept
             writer_->setCoverage(std::move(coverage));
             writer_->commit();
             writer_.reset();
-            return;
+            return std::nullopt;
         }
         if (mode_ != Mode::Identities || !readToTheEnd_)
-            return;
+            return std::nullopt;
         // Rows the copy holds that the scan did not see (erased, changed, damaged on the desk,
         // or no longer joined to a client) leave the desk at once; a few rows new to it wait
         // for more.
         const bool stale = fromCopy_ < copy_.size();
         const std::size_t fresh = seen_.size() - fromCopy_;
         if (!stale && fresh <= rowsNotWorthWriting(seen_.size()))
-            return;
+            return std::nullopt;
         // Rows seen without their templates (after a match, or outside the filter) are not
         // held: the next scan has them come whole.
         std::int64_t since = transaction_;
@@ -373,11 +373,13 @@ void TemplateScan::keepWhatWasRead() noexcept
         DeskCopyWriter writer(folder_, *owner_, since, {copy_.coverage().namePattern, std::nullopt});
         for (const Seen& row : seen_)
             if (row.stored && !writer.add(stampOf(row), *row.stored))
-                return;  // too large: the copy is left as it was
+                return std::nullopt;  // too large: the copy is left as it was
         writer.commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The desk keeps what it had: the next scan reads from the server what it lacks.
+        return std::string(error.what());
     }
+    return std::nullopt;
 }
 
 }  // namespace ridgemark::database

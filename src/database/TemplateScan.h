@@ -68,8 +68,9 @@ public:
     // Puts what the scan read in the desk's copy, once the scan has ended (at its last row, or
     // stopped); nothing otherwise. Called when the job's outcome is settled and the database
     // let go: writing the copy never holds up the answer, nor the table an enrolment keeps.
-    // Never fails: a copy that cannot be written is simply not kept.
-    void keepWhatWasRead() noexcept;
+    // Never fails: a copy that cannot be written is not kept, and what kept it from being
+    // written is returned (for the run to say once).
+    std::optional<std::string> keepWhatWasRead() noexcept;
 
 private:
     enum class Mode {
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<DeskCopyWriter> writer_;
     std::string lastCode_;  // of the last row read whole
     bool copyFull_ = false;
+    std::optional<std::string> writerFailure_;
 
     // Reading by identities.
     DeskCopy copy_;

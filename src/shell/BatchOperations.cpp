@@ -165,7 +165,7 @@ void TMainFrm::enrollFromCommandLine()
         tellDuplicate(*duplicate);
         progress.closeAndFree();
         closeAfterSettledOutcome();
-        scan_->keepWhatWasRead();
+        keepTheDeskCopy();
         return;
     }
 
@@ -204,7 +204,7 @@ void TMainFrm::enrollFromCommandLine()
         // The row is committed; whatever a second commit says changes nothing.
     }
     closeAfterSettledOutcome();
-    scan_->keepWhatWasRead();
+    keepTheDeskCopy();
     messages_.showMessage("Digital cadastrada com sucesso");
 }
 
@@ -237,7 +237,7 @@ void TMainFrm::searchFromCommandLine()
     };
     if (firstMatchingClient(captured, settleFound, {})) {
         closeAfterSettledOutcome();
-        scan_->keepWhatWasRead();
+        keepTheDeskCopy();
         return;
     }
     QueCon.close();
@@ -245,7 +245,7 @@ void TMainFrm::searchFromCommandLine()
     messages_.showMessage("Digital não encontrada.");
     progress.closeAndFree();
     Database1.close();
-    scan_->keepWhatWasRead();
+    keepTheDeskCopy();
 }
 
 std::string TMainFrm::textOfWord(const std::string& word) const
@@ -362,6 +362,13 @@ void TMainFrm::openScanQuery(const std::string& nameFilter)
     scan_ = std::make_unique<database::TemplateScan>(Database1, QueCon, nameFilter, env_.settings.deskCopyFolder);
     if (const auto& notice = scan_->deskCopyNotice())
         messages_.explain("the desk " + *notice);
+}
+
+void TMainFrm::keepTheDeskCopy()
+{
+    if (const auto failure = scan_->keepWhatWasRead())
+        messages_.explain("the desk could not keep its copy of the templates (the next search reads them from the "
+                          "server again): " + *failure);
 }
 
 void TMainFrm::startProgressDisplay(const std::optional<std::string>& heading)

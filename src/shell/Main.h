@@ -229,6 +229,8 @@ private:
     std::string whereTheDatabaseWasLookedFor(const std::exception* error = nullptr) const;
     // Opens the scan over the stored fingerprints, with the name filter bound when in force.
     void openScanQuery(const std::string& nameFilter);
+    // Puts what the scan read in the desk's copy; says why once when it cannot.
+    void keepTheDeskCopy();
     // Shows the progress window of the scan (fProgress); a heading replaces the window's own.
     void startProgressDisplay(const std::optional<std::string>& heading);
     // Compares the finger with each stored fingerprint of the open scan, in its order, and

@@ -4,6 +4,7 @@
 
 #include "OfficeSystem.h"
 #include "TestServer.h"
+#include "Unwritable.h"
 #include "database/Query.h"
 
 #include <gtest/gtest.h>
@@ -598,4 +599,23 @@ TEST_F(DeskCopyThroughTheServer, AFolderThatOthersShareIsLeftAsItIsAndKeepsNoCop
         EXPECT_EQ(run.standardError.find(said, first + 1), std::string::npos) << "said more than once:\n"
                                                                              << run.standardError;
     }
+}
+
+TEST_F(DeskCopyThroughTheServer, ADeskThatCannotKeepItsCopySaysWhyOnceAndAnswersAllTheSame)
+{
+    fs::create_directory(desk("a"));
+    ASSERT_EQ(::chmod(desk("a").c_str(), 0700), 0);
+    const Unwritable readOnly(desk("a"));
+    if (!readOnly.held())
+        GTEST_SKIP() << "no folder can be made unwritable here";
+    office.database().disconnect();
+    const JobRun run = office.run("alice", {"PROCURA", "_", "resultado.txt"}, {},
+                                  {{"RIDGEMARK_DESK_COPY", desk("a").string()}});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(fileBytes(folder.path() / "resultado.txt"), "42\r\n");
+    EXPECT_TRUE(fs::is_empty(desk("a")));
+    const std::string said = "the desk could not keep its copy of the templates";
+    const auto first = run.standardError.find(said);
+    EXPECT_NE(first, std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find(said, first + 1), std::string::npos) << run.standardError;
 }
