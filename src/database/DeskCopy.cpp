@@ -167,6 +167,17 @@ std::string RowStamp::packed() const
     return out;
 }
 
+std::int64_t RowStamp::packFromServer(std::string& out, std::string_view key, std::string_view version,
+                                      std::string_view check)
+{
+    const std::int64_t number = wholeNumber(version, "version");
+    out += key;
+    put(out, number);
+    put(out, check.empty() ? std::int64_t{0} : wholeNumber(check, "hash"));
+    out += check.empty() ? '\0' : '\1';
+    return number;
+}
+
 fs::path DeskCopy::fileOf(const fs::path& folder, const DeskCopyOwner& owner)
 {
     // The name tells nothing of the location or the user; the header says whose it is.
@@ -253,13 +264,13 @@ DeskCopy DeskCopy::open(const fs::path& folder, const DeskCopyOwner& owner, std:
         Entry where{};
         if (!get(index, at, stampLength) || index.size() - at < stampLength)
             return dropped();
-        const std::string_view stamp = index.substr(at, stampLength);
+        where.stamp = index.substr(at, stampLength);
         at += stampLength;
         if (!get(index, at, where.offset) || !get(index, at, where.length) || !get(index, at, where.crc)
             || where.offset < kPrefix || where.offset > header.indexOffset
             || header.indexOffset - where.offset < where.length)
             return dropped();
-        copy.entries_.emplace(stamp, where);
+        copy.entries_.push_back(where);
     }
     if (at != index.size())
         return dropped();
@@ -268,12 +279,23 @@ DeskCopy DeskCopy::open(const fs::path& folder, const DeskCopyOwner& owner, std:
 
 std::optional<std::string_view> DeskCopy::find(std::string_view packedStamp) const
 {
-    const auto found = entries_.find(packedStamp);
-    if (found == entries_.end())
-        return std::nullopt;
-    const std::string_view stored = file_->bytes().substr(found->second.offset, found->second.length);
+    std::size_t at = next_;
+    if (at >= entries_.size() || entries_[at].stamp != packedStamp) {
+        if (byStamp_.empty()) {
+            byStamp_.reserve(entries_.size());
+            for (std::size_t index = 0; index < entries_.size(); ++index)
+                byStamp_.emplace(entries_[index].stamp, index);
+        }
+        const auto found = byStamp_.find(packedStamp);
+        if (found == byStamp_.end())
+            return std::nullopt;
+        at = found->second;
+    }
+    next_ = at + 1;
+    const Entry& entry = entries_[at];
+    const std::string_view stored = file_->bytes().substr(entry.offset, entry.length);
     // A template damaged on the desk is read from the server instead.
-    if (crcOf(stored) != found->second.crc)
+    if (crcOf(stored) != entry.crc)
         return std::nullopt;
     return stored;
 }

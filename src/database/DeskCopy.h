@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace ridgemark::platform {
 class AtomicFileWriter;
@@ -42,6 +43,9 @@ struct RowStamp {
     static RowStamp fromServer(std::string_view key, std::string_view version, std::string_view check);
     // The stamp as one string, for looking it up.
     std::string packed() const;
+    // The same straight from the server's texts, added to out; returns the version.
+    static std::int64_t packFromServer(std::string& out, std::string_view key, std::string_view version,
+                                       std::string_view check);
 };
 
 // Which rows a copy holds every one of (of those stored before its transaction): every row of
@@ -82,7 +86,8 @@ public:
     // version that its coverage admits (rows stored since come to a scan with their templates).
     std::int64_t since() const { return since_; }
     const DeskCopyCoverage& coverage() const { return coverage_; }
-    // The template held for that stamp, when it is whole; nothing otherwise.
+    // The template held for that stamp, when it is whole; nothing otherwise. Stamps looked up
+    // in the order the copy was written (a scan's order) are found without a search.
     std::optional<std::string_view> find(std::string_view packedStamp) const;
 
     // The file of owner's copy in folder.
@@ -90,6 +95,7 @@ public:
 
 private:
     struct Entry {
+        std::string_view stamp;  // packed, in the file
         std::uint64_t offset;
         std::uint32_t length;
         std::uint32_t crc;
@@ -98,7 +104,11 @@ private:
     std::optional<platform::MappedFile> file_;
     std::int64_t since_ = 0;
     DeskCopyCoverage coverage_;
-    std::unordered_map<std::string_view, Entry> entries_;  // packed stamp (in the file) -> template
+    std::vector<Entry> entries_;  // in the order written
+    // The entry after the last one found, and every entry by its stamp once one was looked up
+    // out of order.
+    mutable std::size_t next_ = 0;
+    mutable std::unordered_map<std::string_view, std::size_t> byStamp_;
 };
 
 // A new copy, written beside the old one without a name and put in its place only whole.

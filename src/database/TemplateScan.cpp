@@ -216,11 +216,10 @@ bool TemplateScan::admitted(const ReadAhead::Row& row) const
 
 TemplateScan::Seen& TemplateScan::see(const ReadAhead::Row& row)
 {
-    const RowStamp stamp = RowStamp::fromServer(row[kKey], row[kVersion], row[kCheck]);
     const std::size_t stampAt = stamps_.size();
-    stamps_ += stamp.packed();
+    const std::int64_t version = RowStamp::packFromServer(stamps_, row[kKey], row[kVersion], row[kCheck]);
     const std::string_view packed = std::string_view(stamps_).substr(stampAt);
-    Seen& seen = seen_.emplace_back(Seen{stampAt, packed.size(), std::nullopt, stamp.version});
+    Seen& seen = seen_.emplace_back(Seen{stampAt, packed.size(), std::nullopt, version});
     if (const auto held = copy_.find(packed)) {
         seen.stored = held;
         ++fromCopy_;
