@@ -439,6 +439,24 @@ TEST_F(BatchJobThroughTheServer, AWrongPasswordIsSaidAsOneToCheckNotAsAMissingLo
     }
 }
 
+// A settings file that everyone may read has its password ignored: the line after the login's
+// error says that none was sent, never to check one.
+TEST_F(BatchJobThroughTheServer, ASettingsFileOthersMayReadSendsNoPasswordAndTheContextLineSaysSo)
+{
+    const fs::path settings = folder / "ridgemark.ini";
+    folder.write("ridgemark.ini", "[database]\nuser_name = " + server.user + "\npassword = " + server.password + "\n");
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                  | fs::perms::others_read);
+    office.readSettingsFrom(settings);
+    const JobRun ran = office.run("bob", kProcura);
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_NE(ran.standardError.find("the user is " + server.user + "; the server refused that user, and no password "
+                                     "was sent: none is set that may be used"),
+              std::string::npos)
+        << ran.standardError;
+    EXPECT_EQ(ran.standardError.find("check the password"), std::string::npos) << ran.standardError;
+}
+
 TEST_F(BatchJobThroughTheServer, TheTestDatabaseToolTakesFirebirdsOwnUserAndPassword)
 {
     const std::string location = server.location(server.dataFolder() / TestServer::uniqueDatabaseName("isc"));

@@ -6,6 +6,7 @@
 
 #include "OfficeSystem.h"
 #include "PausedProcess.h"
+#include "SilentPeer.h"
 #include "VirtualDisplay.h"
 
 #include <QProcess>
@@ -87,6 +88,13 @@ protected:
 
 // ---------------------------------------------------------------- Qt never costs an answer
 
+// An X display that accepts the connection and never answers (a frozen X server, a stalled
+// ssh -X forward): a silent peer on the TCP port of a display number.
+struct FrozenDisplay {
+    SilentPeer peer;
+    std::string displayName() const { return "127.0.0.1:" + std::to_string(peer.port() - 6000); }
+};
+
 struct QtStart {
     const char* name;
     std::map<std::string, std::string> environment;  // {display} is the test's own X display
@@ -100,12 +108,16 @@ protected:
     std::map<std::string, std::string> environment()
     {
         std::map<std::string, std::string> values = GetParam().environment;
-        for (auto& [name, value] : values)
+        for (auto& [name, value] : values) {
             if (value == "{display}")
                 value = display.name();
+            if (value == "{frozen}")
+                value = frozen.displayName();
+        }
         return values;
     }
     VirtualDisplay display;
+    FrozenDisplay frozen;
 };
 
 TEST_P(APlatformThatCannotStart, LeavesTheJobToRunWithoutADisplay)
@@ -144,7 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QtStart{"WaylandWithoutACompositor", {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}}, false},
                       QtStart{"APlatformThatIsNotThereWithoutADisplay", {{"QT_QPA_PLATFORM", "nenhuma"}}, false},
                       QtStart{"APlatformThatIsNotThereOnALiveDisplay",
-                              {{"DISPLAY", "{display}"}, {"QT_QPA_PLATFORM", "wayland"}}, true}),
+                              {{"DISPLAY", "{display}"}, {"QT_QPA_PLATFORM", "wayland"}}, true},
+                      QtStart{"AnXDisplayThatAcceptsAndNeverAnswers", {{"DISPLAY", "{frozen}"}}, false},
+                      // Platforms of the machine's own screen, which end the program when they
+                      // cannot have it, beside a display variable that names nothing.
+                      QtStart{"EglfsBesideAWaylandDisplayOfNothing",
+                              {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "eglfs"}}, false},
+                      QtStart{"MinimaleglBesideAWaylandDisplayOfNothing",
+                              {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "minimalegl"}}, false},
+                      QtStart{"LinuxfbBesideAWaylandDisplayOfNothing",
+                              {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "linuxfb"}}, false},
+                      QtStart{"EglfsOnALiveDisplay", {{"DISPLAY", "{display}"}, {"QT_QPA_PLATFORM", "eglfs"}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The workbench needs a display; without one that Qt can use it says which and why.
@@ -161,15 +183,21 @@ class AWorkbenchWithoutAUsableDisplay : public ::testing::TestWithParam<Workbenc
 TEST_P(AWorkbenchWithoutAUsableDisplay, EndsWithItsOwnMessage)
 {
     TestFolder folder;
+    FrozenDisplay frozen;
     std::map<std::string, std::string> environment = GetParam().environment;
-    for (auto& [name, value] : environment)
+    for (auto& [name, value] : environment) {
         if (value == "{silent}")
             value = silentDisplay();
+        if (value == "{frozen}")
+            value = frozen.displayName();
+    }
     const ProgramRun ran = runProgram({.workingFolder = folder.path(), .environment = environment, .timeoutMs = 20000});
     EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
     std::string says = GetParam().says;
     if (const auto at = says.find("{silent}"); at != std::string::npos)
         says.replace(at, 8, silentDisplay());
+    if (const auto at = says.find("{frozen}"); at != std::string::npos)
+        says.replace(at, 8, frozen.displayName());
     EXPECT_TRUE(contains(ran.standardError, says)) << ran.standardError;
 }
 
@@ -180,7 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "the X display \"{silent}\" named by DISPLAY did not answer"},
         WorkbenchStart{"WaylandWithoutACompositor", {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}},
                        "Qt could not start its platform wayland (WAYLAND_DISPLAY=wayland-ridgemark-none)"},
-        WorkbenchStart{"NoDisplayAtAll", {}, "no DISPLAY or WAYLAND_DISPLAY is set"}),
+        WorkbenchStart{"NoDisplayAtAll", {}, "no DISPLAY or WAYLAND_DISPLAY is set"},
+        WorkbenchStart{"AnXDisplayThatAcceptsAndNeverAnswers", {{"DISPLAY", "{frozen}"}},
+                       "the X display \"{frozen}\" named by DISPLAY did not answer"},
+        WorkbenchStart{"EglfsBesideAWaylandDisplayOfNothing",
+                       {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "eglfs"}},
+                       "QT_QPA_PLATFORM=eglfs shows no window on a display"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AWorkbenchOnALiveDisplay, SaysAMistypedMessagesChoiceInItsOwnBoxAndEndsWithStatusOne)
@@ -360,6 +393,31 @@ TEST_F(OwnAnswers, TheReportUnderAnotherMountOfTheResultsFolderIsRefused)
     EXPECT_TRUE(contains(ran.texts(MessageKind::Error).front(), "is the outcome report"))
         << ran.texts(MessageKind::Error).front();
     EXPECT_FALSE(fs::exists(folder / "bA/r.txt")) << "the outcome report was written over the result file";
+}
+
+// An earlier report that cannot be removed (a file system mounted read-only) stays: the run
+// then does nothing, ends with status 1, and says so on the error stream, where an office
+// that reads reports looks when one is not what it expects.
+TEST_F(OwnAnswers, AnEarlierReportOnAReadOnlyFileSystemEndsTheRunSayingItIsNotItsAnswer)
+{
+    fs::create_directory(folder / "so-leitura");
+    if (::mount("tmpfs", (folder / "so-leitura").c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no mounts here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{folder / "so-leitura"};
+    folder.write("so-leitura/desfecho.txt", kOldReport);
+    ASSERT_EQ(::mount(nullptr, (folder / "so-leitura").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const fs::path report = folder / "so-leitura" / "desfecho.txt";
+    const JobRun ran = office.run("alice", kProcura, {}, {{"RIDGEMARK_OUTCOME", report.string()}});
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_TRUE(ran.texts(MessageKind::ProcessMessages).empty()) << "the reader was used";
+    EXPECT_TRUE(contains(ran.standardError, "Ridgemark: error: the outcome report (RIDGEMARK_OUTCOME) \""
+                                                + report.string() + "\" still holds what an earlier run left there"))
+        << ran.standardError;
+    EXPECT_EQ(fileBytes(report), kOldReport);
+    EXPECT_EQ(resultFile(), std::nullopt) << "the earlier result was left";
 }
 
 // The message record is a file of the run like the others.
