@@ -4,7 +4,6 @@
 
 #include "OfficeSystem.h"
 #include "TestServer.h"
-#include "Unwritable.h"
 #include "database/Connection.h"
 #include "database/Query.h"
 #include "database/Transaction.h"
@@ -243,10 +242,9 @@ TEST_F(BatchJobThroughTheServer, ASearchIsNotHeldUpByAnotherWriter)
 TEST_F(BatchJobThroughTheServer, AnAnswerThatCannotBeWrittenEndsTheRunWhileTheRowsAfterTheMatchAreRead)
 {
     registerLongTextsAfterTheUsualRegister();
-    fs::create_directory(folder / "saida");
-    Unwritable readOnly(folder / "saida");
-    if (!readOnly.held())
-        GTEST_SKIP() << "no way to make a folder that cannot be written here";
+    // A folder at the result path: the run takes the path's lock and the job runs, but its
+    // answer has nowhere to go.
+    fs::create_directories(folder / "saida" / "resultado.txt");
     const fs::path report = folder / "outcome.txt";
     // The reading is still busy with the long texts after the match when the answer fails:
     // closing the database under it crashed about every other run here.
@@ -257,7 +255,8 @@ TEST_F(BatchJobThroughTheServer, AnAnswerThatCannotBeWrittenEndsTheRunWhileTheRo
         EXPECT_EQ(fileBytes(report).value_or("").rfind("error Cannot create file \"saida/resultado.txt\"", 0), 0u)
             << fileBytes(report).value_or("(no report)");
     }
-    EXPECT_FALSE(fs::exists(folder / "saida" / "resultado.txt"));
+    EXPECT_TRUE(fs::is_directory(folder / "saida" / "resultado.txt"));
+    EXPECT_TRUE(fs::is_empty(folder / "saida" / "resultado.txt"));
 }
 
 TEST_F(BatchJobThroughTheServer, APasswordInASettingsFileIsUsedOnlyWhileOthersCannotReadIt)
