@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ridgemark::database {
 
@@ -58,6 +59,16 @@ bool holdsDatabasePages(const std::filesystem::path& file)
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     return !error && size >= kSmallestPage && size % kSmallestPage == 0;
+}
+
+bool beginsAsBackup(const std::filesystem::path& file)
+{
+    // Firebird 3 writes format 10; InterBase and Firebird of every version so far, 1 to 11.
+    constexpr std::size_t kLeading = 7;
+    constexpr unsigned char kLatestFormat = 32;
+    const std::string bytes = platform::leadingBytes(file, kLeading);
+    return bytes.size() == kLeading && bytes.starts_with(std::string_view("\x00\x02\x04", 3)) && bytes[3] != 0
+        && static_cast<unsigned char>(bytes[3]) <= kLatestFormat && bytes.substr(4) == std::string(3, '\0');
 }
 
 }  // namespace ridgemark::database

@@ -16,4 +16,9 @@ bool beginsAsDatabase(const std::filesystem::path& file);
 // of at least the smallest page size; no text, JPEG or bitmap begins so.
 bool holdsDatabasePages(const std::filesystem::path& file);
 
+// The file begins as a backup that gbak makes: its first record holds the backup program's
+// attributes, the first of them the backup format (record 0, attribute 2, four bytes of a
+// small version number, least significant first).
+bool beginsAsBackup(const std::filesystem::path& file);
+
 }  // namespace ridgemark::database

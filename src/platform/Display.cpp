@@ -6,7 +6,14 @@
 #include "platform/RecordingMessages.h"
 
 #include <QGuiApplication>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <iostream>
 #include <string_view>
 
@@ -27,14 +34,69 @@ std::string_view environment(const char* name)
 }  // namespace
 
 #ifndef _WIN32
+namespace {
+
+// How long the display may take to answer the program's own first connection, as opening
+// the database is bounded: a frozen X server, or a stalled forward of one, accepts the
+// connection and never answers, and the run must go on without it.
+constexpr std::chrono::seconds kDisplayAnswerWait{5};
+
+// The probe's outcome, shared with its thread, which a display that never answers keeps.
+struct Probe {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<bool> answered;
+};
+
+}  // namespace
+
 // Qt gives up on an X display that does not answer by ending the program; asked first, the
 // program goes on as without a display instead.
 bool xDisplayAnswers()
 {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return answers;
+    // A display that did not answer once is not asked again (its probe may still wait).
+    static std::atomic<bool> silent{false};
+    if (silent)
+        return false;
+    const auto probe = std::make_shared<Probe>();
+    std::thread([probe] {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool answers = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        const std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->answered = answers;
+        probe->done.notify_all();
+    }).detach();  // left to the end of the process when the display never answers
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    if (!probe->done.wait_for(lock, kDisplayAnswerWait, [&] { return probe->answered.has_value(); })) {
+        silent = true;
+        return false;
+    }
+    return *probe->answered;
+}
+
+// The platforms that show windows on the display DISPLAY or WAYLAND_DISPLAY names. The others
+// (eglfs, linuxfb, minimalegl: the machine's own screen; vnc ...) do not use it, and some end
+// the program at their start when they cannot have their screen, instead of letting Qt try
+// the next platform: they are never asked for.
+bool showsOnANamedDisplay(std::string_view platform)
+{
+    const std::string_view name = platform.substr(0, platform.find(':'));
+    return name == "xcb" || name.starts_with("wayland");
+}
+
+// The platforms QT_QPA_PLATFORM lists (separated by ';') that show on a named display.
+std::string displayPlatformsOf(std::string_view given)
+{
+    std::string kept;
+    while (!given.empty()) {
+        const std::size_t end = given.find(';');
+        const std::string_view platform = given.substr(0, end);
+        if (showsOnANamedDisplay(platform))
+            kept += (kept.empty() ? "" : ";") + std::string(platform);
+        given = end == std::string_view::npos ? std::string_view() : given.substr(end + 1);
+    }
+    return kept;
 }
 #endif
 
@@ -46,6 +108,9 @@ std::string whyNoVisibleDisplay()
     const std::string_view platform = environment("QT_QPA_PLATFORM");
     if (platform == "offscreen" || platform == "minimal")
         return "QT_QPA_PLATFORM=" + std::string(platform) + " draws offscreen";
+    if (!platform.empty() && displayPlatformsOf(platform).empty())
+        return "QT_QPA_PLATFORM=" + std::string(platform) + " shows no window on a display that DISPLAY or "
+               "WAYLAND_DISPLAY names";
     if (!environment("WAYLAND_DISPLAY").empty())
         return {};
     const std::string_view display = environment("DISPLAY");
@@ -65,6 +130,8 @@ bool hasVisibleDisplay()
     const std::string_view platform = environment("QT_QPA_PLATFORM");
     if (platform == "offscreen" || platform == "minimal")
         return false;
+    if (!platform.empty() && displayPlatformsOf(platform).empty())
+        return false;
     if (!environment("WAYLAND_DISPLAY").empty())
         return true;
     return !environment("DISPLAY").empty() && xDisplayAnswers();
@@ -77,6 +144,10 @@ namespace {
 std::string platformsForTheDisplay()
 {
     const std::string_view given = environment("QT_QPA_PLATFORM");
+#ifndef _WIN32
+    if (!given.empty() && given != "offscreen")
+        return displayPlatformsOf(given);
+#endif
     if (!given.empty())
         return std::string(given);
     std::string platforms;

@@ -14,6 +14,32 @@ namespace ridgemark::platform {
 // A set-up file is never larger than this; no real one comes near it.
 inline constexpr std::size_t kLargestSetUpFile = 1024 * 1024;
 
+// A set-up file opened for reading without ever waiting: a pipe with no writer would keep the
+// run for ever, so a pipe, a socket or a folder is refused at once; a device is read as the
+// file it claims to be. Closed when it goes.
+class SetUpFile {
+public:
+    // Nothing when the file cannot be opened (errno says why). Throws InOutError ("Cannot read
+    // file "x". It is a pipe or a socket, not a regular file.") for what is no file to read.
+    static std::optional<SetUpFile> open(const std::filesystem::path& file);
+    ~SetUpFile();
+    SetUpFile(SetUpFile&& other) noexcept : descriptor_(other.descriptor_), file_(std::move(other.file_))
+    {
+        other.descriptor_ = -1;
+    }
+    SetUpFile& operator=(SetUpFile&&) = delete;
+    SetUpFile(const SetUpFile&) = delete;
+    SetUpFile& operator=(const SetUpFile&) = delete;
+
+    // Up to `count` bytes into `into`; 0 at the end. Throws InOutError when it cannot be read.
+    std::size_t read(char* into, std::size_t count);
+
+private:
+    SetUpFile(int descriptor, std::filesystem::path file) : descriptor_(descriptor), file_(std::move(file)) {}
+    int descriptor_ = -1;
+    std::filesystem::path file_;
+};
+
 // The whole file, or nothing when it holds more than `limit` bytes. Throws InOutError when it
 // cannot be opened or read.
 std::optional<std::string> readAtMost(const std::filesystem::path& file, std::size_t limit);
@@ -23,7 +49,8 @@ std::optional<std::string> readAtMost(const std::filesystem::path& file, std::si
 // read.
 std::string leadingBytes(const std::filesystem::path& file, std::size_t count);
 
-// The file begins as a program or a shared library does (an ELF header).
+// The file is a program or a shared library: it begins as a Linux one (an ELF header) or a
+// Windows one ("MZ" and its DOS header) does, or it is a script (#!) that someone may run.
 bool beginsAsProgram(const std::filesystem::path& file);
 
 }  // namespace ridgemark::platform

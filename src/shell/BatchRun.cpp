@@ -104,7 +104,7 @@ void BatchRun::useSettings(const platform::Settings& settings, const fs::path& s
 void BatchRun::clearEarlierAnswers()
 {
     try {
-        clear(true);
+        clear();
     } catch (const std::exception& error) {
         platform::UninterruptibleSection keeping;
         clearingError_ = error.what();
@@ -118,44 +118,45 @@ bool BatchRun::messageRecordUsable() const
     return recordUsable_;
 }
 
-void BatchRun::clear(bool mayWait)
+namespace {
+
+// A file or a link lies at the path: what an earlier run may have left there.
+bool somethingLeftAt(const fs::path& path)
 {
-    {
-        platform::UninterruptibleSection reading;
-        if (cleared_)
-            return;
-    }
-    // The lock first, outside any uninterruptible section: a signal ends the wait. Without
-    // it, the answer at the result path may be another run's, which is left alone.
-    std::optional<std::string> resultKept;
-    if (!resultFile_.empty()) {
-        try {
-            auto lock = platform::PathLock::acquire(resultFile_, mayWait ? kResultLockWait : std::chrono::seconds(0),
-                                                    [&] {
-                                                        messages().explain("another run is using the result file \""
-                                                                           + resultFile_.string()
-                                                                           + "\"; waiting for it to end");
-                                                    });
-            platform::UninterruptibleSection keeping;
-            if (lock)
-                resultLock_.emplace(std::move(*lock));
-        } catch (const platform::InOutError& error) {
-            resultKept = error.what();
-        }
-    }
+    std::error_code ignored;
+    const fs::file_type type = fs::symlink_status(path, ignored).type();
+    return type == fs::file_type::regular || type == fs::file_type::symlink;
+}
+
+}  // namespace
+
+void BatchRun::clear()
+{
+    // No wait here: a path that another run holds is left to it at once.
     platform::UninterruptibleSection clearing;
     if (cleared_)
         return;
     cleared_ = true;
-    // The report first: one that is another file of the run is never written, and the run
-    // says why.
-    std::optional<std::string> reportRefused;
+    // The report first: one that is another file of the run, or another run's, is never
+    // written, and the run says why.
+    std::optional<std::string> reportFailure;
     try {
         files_.refuseAsOutput(outcomeReport_, FilePurpose::OutcomeReport);
+        if (auto lock = platform::PathLock::acquire(outcomeReport_, nameOf(FilePurpose::OutcomeReport)))
+            reportLock_.emplace(std::move(*lock));
         platform::removeLeftover(outcomeReport_);
         reportUsable_ = true;
+    } catch (const platform::PathLockError& error) {
+        if (error.held())
+            reportFailure = error.what();
+        else if (somethingLeftAt(outcomeReport_))
+            reportFailure = keepsAnEarlierReport(error.what());
+        else  // nothing there to be taken for this run's: the run goes on without its report
+            errorStream_.reportError(std::string("the outcome report (RIDGEMARK_OUTCOME) was not written: ")
+                                     + error.what());
     } catch (const platform::InOutError& error) {
-        reportRefused = error.what();
+        // Another file of the run; or locked, but what is there could not be removed.
+        reportFailure = reportLock_ ? keepsAnEarlierReport(error.what()) : std::string(error.what());
     }
     // The message record is appended to, never removed; it must be no other file of the run.
     std::optional<std::string> recordRefused;
@@ -165,14 +166,25 @@ void BatchRun::clear(bool mayWait)
         recordUsable_ = false;
         recordRefused = std::string(error.what()) + " (RIDGEMARK_MESSAGES=record:" + messageRecord_.string() + ")";
     }
-    if (resultKept)
-        throw platform::InOutError(*resultKept);
+    // The result path likewise: what lies there must be the run's to remove, and the path no
+    // other run's; only then does an earlier answer go.
     files_.refuseAsOutput(resultFile_, FilePurpose::ResultFile);
+    if (auto lock = platform::PathLock::acquire(resultFile_, nameOf(FilePurpose::ResultFile)))
+        resultLock_.emplace(std::move(*lock));
     platform::removeLeftover(resultFile_);
-    if (reportRefused)
-        throw platform::InOutError(*reportRefused);
+    if (reportFailure)
+        throw platform::InOutError(*reportFailure);
     if (recordRefused)
         throw platform::InOutError(*recordRefused);
+}
+
+std::string BatchRun::keepsAnEarlierReport(const std::string& why)
+{
+    // The office reads this report, not the run's messages: the error stream says it too.
+    errorStream_.reportError("the outcome report (RIDGEMARK_OUTCOME) \"" + outcomeReport_.string() + "\" still holds "
+                             "what an earlier run left there, which this run cannot remove: it is no answer of this "
+                             "run's, which ends with status 1");
+    return why;
 }
 
 RunFiles BatchRun::files() const
@@ -249,7 +261,8 @@ void BatchRun::endDuringCommit()
     messages().reportErrorAtOnce("interrupted while the database was committing the row: it may or may not be "
                                  "stored");
     if (reportUsable_)
-        writeOutcomeReport(outcomeReport_, outcomeLine(ending.outcome), messages(), true);
+        writeOutcomeReport(outcomeReport_, outcomeLine(ending.outcome), errorStream_, true);
+    letGoOfThePaths();
     endProcess(exitStatusOf(ending.outcome));
 }
 
@@ -259,14 +272,22 @@ void BatchRun::conclude(BatchOutcome outcome)
     if (!cleared_) {
         // The run ended before it got that far (only an error or a signal does).
         try {
-            clear(false);
+            clear();
         } catch (const std::exception& error) {
             messages().reportErrorAtOnce(error.what());
         }
     }
     if (reportUsable_)
-        writeOutcomeReport(outcomeReport_, outcomeLine(outcome), messages());
+        writeOutcomeReport(outcomeReport_, outcomeLine(outcome), errorStream_);
+    letGoOfThePaths();
     endProcess(exitStatusOf(outcome));
+}
+
+void BatchRun::letGoOfThePaths()
+{
+    // Every answer is in place by now: the locks' files go with them, so none are left behind.
+    resultLock_.reset();
+    reportLock_.reset();
 }
 
 }  // namespace ridgemark::shell

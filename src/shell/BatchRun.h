@@ -34,9 +34,9 @@ namespace ridgemark::shell {
 // report in place: both are removed as soon as the run knows the files it must not take for
 // them (before Qt starts, so nothing Qt does at its start leaves one in place), or at its end
 // when it never got that far; one that cannot be removed is said and the run ends with
-// status 1. The result path is locked from that removal to the end of the process: a second
-// run with the same result path waits for the first to end (kResultLockWait at most, then
-// it ends with status 1 and leaves the first run's answer alone).
+// status 1. The result path and the outcome report's are locked from that removal to the end
+// of the run (platform::PathLock): a second run with a path that another run holds ends at
+// once with status 1, and leaves that path to the run that holds it.
 //
 // The process ends without running destructors (Qt's threads may still run; the reader's
 // libraries and the database client are left to the end of the process), after the output
@@ -58,11 +58,11 @@ public:
     // The files that the settings make the run use (the settings file is where they came from).
     void useSettings(const platform::Settings& settings, const std::filesystem::path& settingsFile);
 
-    // Locks the result path (waiting for another run that holds it), then removes an earlier
-    // run's result file and outcome report. Throws platform::InOutError when either is
-    // another file of the run or no file of its own to replace, or cannot be removed, when
-    // the message record is another file of the run, or when another run kept the result
-    // path.
+    // Locks the result path and the outcome report's, then removes an earlier run's result
+    // file and outcome report. Throws platform::InOutError when either is another file of
+    // the run or no file of its own to replace, or cannot be removed, when another run holds
+    // either or its lock cannot be taken (a report whose lock cannot be taken while nothing
+    // is there only goes unwritten), and when the message record is another file of the run.
     void clearEarlierAnswers();
     // False once clearEarlierAnswers refused the message record (RIDGEMARK_MESSAGES=record:):
     // nothing may be appended to it.
@@ -90,13 +90,15 @@ public:
     [[noreturn]] void endWithError(const std::exception& error);
 
     static constexpr std::chrono::seconds kCommitWait{5};
-    static constexpr std::chrono::seconds kResultLockWait{120};
 
 private:
     [[noreturn]] void endOnSignal();
     [[noreturn]] void endDuringCommit();
     [[noreturn]] void conclude(BatchOutcome outcome);
-    void clear(bool mayWait);
+    void letGoOfThePaths();
+    void clear();
+    // Says on the error stream that the report there is an earlier run's; returns why.
+    std::string keepsAnEarlierReport(const std::string& why);
     platform::Messages& messages();
 
     JobWords words_;
@@ -111,6 +113,7 @@ private:
     bool recordUsable_ = true;
     std::filesystem::path messageRecord_;
     std::optional<platform::PathLock> resultLock_;
+    std::optional<platform::PathLock> reportLock_;
     platform::Messages* messages_ = nullptr;
     platform::ConsoleMessages errorStream_;
     std::unique_ptr<platform::TerminationSignals> signals_;

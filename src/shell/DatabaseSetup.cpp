@@ -63,6 +63,10 @@ bool isWindowsDrivePath(std::string_view path)
 
 // Firebird's "your user name and password are not defined": the server refused the login.
 constexpr long kLoginRefused = 335544472;
+// "Failed to establish a connection": nothing listens at the server's port (or a firewall refused).
+constexpr long kConnectionRefused = 335544722;
+// "no permission for ... access to ...": the user lacks a right on a table.
+constexpr long kNoPermission = 335544352;
 
 }  // namespace
 
@@ -108,11 +112,36 @@ std::string TMainFrm::whereTheDatabaseWasLookedFor(const std::exception* error) 
     }
     said += "; the user is " + env_.settings.userName;
     const auto* refused = dynamic_cast<const database::DatabaseError*>(error);
-    if (refused && refused->hasCode(kLoginRefused))
+    if (refused && refused->hasCode(kLoginRefused) && env_.settings.password.empty())
+        said += "; the server refused that user, and no password was sent: none is set that may be used "
+                "(database.password in a settings file that only its owner may read, or RIDGEMARK_PASSWORD); the "
+                "server's administrator lists the users with SHOW USERS in isql";
+    else if (refused && refused->hasCode(kLoginRefused))
         said += "; the server refused that user with the password given: check the password (database.password in "
                 "the settings file, or RIDGEMARK_PASSWORD) and that the user " + env_.settings.userName
                 + " exists on the server (its administrator lists the users with SHOW USERS in isql)";
+    if (refused && refused->hasCode(kConnectionRefused)) {
+        const auto server = database::serverOf(location);
+        const std::string port = server && !server->port.empty() ? server->port : std::string("3050");
+        said += "; nothing took the connection there: check on the server that Firebird runs (service firebird3.0 "
+                "status) and listens on port " + port + " for the desks (ss -ltn 'sport = " + port + "'; Debian's "
+                "server listens to itself alone until RemoteBindAddress in firebird.conf is commented out), and that "
+                "no firewall between this desk and it closes that port";
+    }
     return said;
+}
+
+std::string TMainFrm::explanationOf(const std::exception& error) const
+{
+    if (const std::string* own = platform::explanationOf(error))
+        return *own;
+    const auto* refused = dynamic_cast<const database::DatabaseError*>(&error);
+    if (!refused || !refused->hasCode(kNoPermission))
+        return {};
+    const std::string& user = env_.settings.userName;
+    return std::string(env_.words.jobName()) + " was refused by the database " + Database1.params().value("Database")
+           + ": its user " + user + " lacks the rights a desk needs, which the database's owner grants (GRANT SELECT "
+           "ON clientes TO USER " + user + "; GRANT SELECT, INSERT ON TB_BIOMETRICA3 TO USER " + user + "; COMMIT)";
 }
 
 std::string TMainFrm::ReadServerSettings(const std::string& alias, const std::string& key)

@@ -48,6 +48,10 @@ public:
 
     // The batch job of a run with command-line words.
     void processa_parametros();
+    // The line that says what to mend after an error that ended the job (its own
+    // explanation; for a database that refused the user a right, which user, which
+    // database and the grants); empty when there is nothing to add.
+    std::string explanationOf(const std::exception& error) const;
     // After a batch job that an error ended: stops a scan that is still reading (its reading
     // thread owns the connection until then), then closes the database. A reading that the
     // server holds in a fetch keeps the connection: the end of the process lets go of it.

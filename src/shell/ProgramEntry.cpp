@@ -167,7 +167,8 @@ int runWorkbench(char* program)
             // Nothing uncommitted stays behind, and the other desks are let go before anyone
             // reads the error.
             MainFrm.letGoOfTheDatabaseAfterAnError();
-            run.endWithError(error);
+            const std::string explanation = MainFrm.explanationOf(error);
+            run.endWithError(error.what(), explanation.empty() ? nullptr : &explanation);
         }
         run.end();
     } catch (const std::exception& error) {

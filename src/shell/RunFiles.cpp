@@ -26,6 +26,23 @@ std::string_view nameOf(FilePurpose purpose)
     return "file";
 }
 
+namespace {
+
+// What no output of a run ever is, whatever its name, and how messages call it.
+struct Foreign {
+    bool (*is)(const fs::path&);
+    const char* what;
+};
+
+constexpr Foreign kNeverAnAnswer[] = {
+    {database::beginsAsDatabase, "a database file"},
+    {database::holdsDatabasePages, "a file of database pages (a database's delta or shadow file)"},
+    {database::beginsAsBackup, "a database backup (made by gbak)"},
+    {platform::beginsAsProgram, "a program or library file"},
+};
+
+}  // namespace
+
 void RunFiles::add(fs::path file, FilePurpose purpose)
 {
     if (!file.empty())
@@ -45,12 +62,9 @@ void RunFiles::refuseAsOutput(const fs::path& output, FilePurpose purpose) const
             refuse("the " + std::string(nameOf(itsPurpose)));
     if (const auto why = platform::whyNotReplaceable(output))
         refuse(*why);
-    if (database::beginsAsDatabase(output))
-        refuse("a database file");
-    if (database::holdsDatabasePages(output))
-        refuse("a file of database pages (a database's delta or shadow file)");
-    if (platform::beginsAsProgram(output))
-        refuse("a program or library file");
+    for (const auto& [is, what] : kNeverAnAnswer)
+        if (is(output))
+            refuse(what);
 }
 
 }  // namespace ridgemark::shell

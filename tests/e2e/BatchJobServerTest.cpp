@@ -4,7 +4,6 @@
 
 #include "OfficeSystem.h"
 #include "TestServer.h"
-#include "Unwritable.h"
 #include "database/Connection.h"
 #include "database/Query.h"
 #include "database/Transaction.h"
@@ -243,10 +242,9 @@ TEST_F(BatchJobThroughTheServer, ASearchIsNotHeldUpByAnotherWriter)
 TEST_F(BatchJobThroughTheServer, AnAnswerThatCannotBeWrittenEndsTheRunWhileTheRowsAfterTheMatchAreRead)
 {
     registerLongTextsAfterTheUsualRegister();
-    fs::create_directory(folder / "saida");
-    Unwritable readOnly(folder / "saida");
-    if (!readOnly.held())
-        GTEST_SKIP() << "no way to make a folder that cannot be written here";
+    // A folder at the result path: the run takes the path's lock and the job runs, but its
+    // answer has nowhere to go.
+    fs::create_directories(folder / "saida" / "resultado.txt");
     const fs::path report = folder / "outcome.txt";
     // The reading is still busy with the long texts after the match when the answer fails:
     // closing the database under it crashed about every other run here.
@@ -257,7 +255,8 @@ TEST_F(BatchJobThroughTheServer, AnAnswerThatCannotBeWrittenEndsTheRunWhileTheRo
         EXPECT_EQ(fileBytes(report).value_or("").rfind("error Cannot create file \"saida/resultado.txt\"", 0), 0u)
             << fileBytes(report).value_or("(no report)");
     }
-    EXPECT_FALSE(fs::exists(folder / "saida" / "resultado.txt"));
+    EXPECT_TRUE(fs::is_directory(folder / "saida" / "resultado.txt"));
+    EXPECT_TRUE(fs::is_empty(folder / "saida" / "resultado.txt"));
 }
 
 TEST_F(BatchJobThroughTheServer, APasswordInASettingsFileIsUsedOnlyWhileOthersCannotReadIt)
@@ -437,6 +436,24 @@ TEST_F(BatchJobThroughTheServer, AWrongPasswordIsSaidAsOneToCheckNotAsAMissingLo
                   std::string::npos)
             << ran.standardError;
     }
+}
+
+// A settings file that everyone may read has its password ignored: the line after the login's
+// error says that none was sent, never to check one.
+TEST_F(BatchJobThroughTheServer, ASettingsFileOthersMayReadSendsNoPasswordAndTheContextLineSaysSo)
+{
+    const fs::path settings = folder / "ridgemark.ini";
+    folder.write("ridgemark.ini", "[database]\nuser_name = " + server.user + "\npassword = " + server.password + "\n");
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                  | fs::perms::others_read);
+    office.readSettingsFrom(settings);
+    const JobRun ran = office.run("bob", kProcura);
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_NE(ran.standardError.find("the user is " + server.user + "; the server refused that user, and no password "
+                                     "was sent: none is set that may be used"),
+              std::string::npos)
+        << ran.standardError;
+    EXPECT_EQ(ran.standardError.find("check the password"), std::string::npos) << ran.standardError;
 }
 
 TEST_F(BatchJobThroughTheServer, TheTestDatabaseToolTakesFirebirdsOwnUserAndPassword)

@@ -141,9 +141,10 @@ const JobCase kBadInput[] = {
     {.name = "ImagePathInAMissingFolder", .script = "bob",
      .words = {"INSERE", "7", "1", "_", "resultado.txt", "sem-pasta/dedo.jpg"}, .exitStatus = 1,
      .error = "sem-pasta/dedo.jpg", .bitmap = Bitmap::Absent, .report = "error Cannot create file \"sem-pasta/dedo.jpg\"."},
-    {.name = "ResultFileUnwritableAfterAFailedEnrolment", .script = "timeout",
+    // Refused with the result path's lock, before the enrolment would remove the earlier bitmap.
+    {.name = "ResultFolderMissingForAnEnrolment", .script = "timeout",
      .words = {"INSERE", "7", "1", "_", "sem-pasta/resultado.txt", "dedo.jpg"}, .exitStatus = 1,
-     .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept, .bitmap = Bitmap::Absent, .report = "error Cannot create file \"sem-pasta/resultado.txt\"."},
+     .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept, .bitmap = Bitmap::Old, .report = "error Cannot create file \"sem-pasta/resultado.txt\"."},
     {.name = "ResultFileUnwritableAfterAMatch", .script = "alice", .words = {"PROCURA", "_", "sem-pasta/resultado.txt"},
      .exitStatus = 1, .error = "sem-pasta/resultado.txt", .result = ResultFile::Kept, .report = "error Cannot create file \"sem-pasta/resultado.txt\"."},
     {.name = "ResultFileIsAFolder", .script = "alice", .words = {"PROCURA", "_", "windows"}, .exitStatus = 1,
@@ -487,8 +488,12 @@ TEST_P(KilledRun, DuringTheScanLeavesNoResultFileAndNoRow)
     EXPECT_LT(static_cast<int>(events.size()), 1 + OfficeSystem::kLongRegisterRows / 30);
     for (const auto& event : events)
         EXPECT_EQ(event.kind, MessageKind::ProcessMessages) << event.text;
-    EXPECT_EQ(filesBeginningWith(folder.path(), "resultado"), std::vector<std::string>{});
+    // Only the lock of the result path, which the next run of that path takes and removes.
+    EXPECT_EQ(filesBeginningWith(folder.path(), "resultado"), std::vector<std::string>{".resultado.txt.ridgemark-lock"});
     EXPECT_EQ(office.storedCount(), rowsBefore);
+    const JobRun next = office.run("bob", {"PROCURA", "_", "resultado.txt"});
+    EXPECT_EQ(next.exitStatus, 0) << next.standardError;
+    EXPECT_EQ(filesBeginningWith(folder.path(), "resultado"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, KilledRun,

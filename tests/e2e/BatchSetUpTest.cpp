@@ -54,9 +54,10 @@ namespace {
 struct BlockedSetUp {
     const char* name;
     int signal;
-    // Leaves a FIFO that nobody writes where the set-up reads or writes; returns the
-    // environment of the run. (An alias registry or a message record that is a FIFO no
-    // longer blocks the run: it is refused at once, OwnAnswersTest.)
+    // Leaves a device that never answers where the set-up reads (a terminal's master side
+    // that no one writes to); returns the environment of the run. (SYS_INFO.INI, an alias
+    // registry or a message record that is a FIFO no longer blocks the run: it is refused at
+    // once, OwnAnswersTest.)
     std::function<std::map<std::string, std::string>(BatchSetUp&, const TestFolder&)> block;
     bool recorded;  // the run's messages are recorded (else they go to the error stream)
 };
@@ -65,10 +66,24 @@ void PrintTo(const BlockedSetUp& setUp, std::ostream* out) { *out << setUp.name;
 
 class SignalDuringSetUp : public BatchSetUp, public ::testing::WithParamInterface<BlockedSetUp> {};
 
-void makeFifo(const fs::path& path)
+constexpr char kSilentDevice[] = "/dev/ptmx";
+
+void linkToASilentDevice(const fs::path& path)
 {
     fs::remove(path);
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fs::create_symlink(kSilentDevice, path);
+}
+
+// The process holds the silent device open: its set-up reads it, and waits.
+bool holdsTheSilentDevice(pid_t process)
+{
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target == kSilentDevice || target.starts_with("/dev/pts/ptmx"))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -76,11 +91,17 @@ void makeFifo(const fs::path& path)
 TEST_P(SignalDuringSetUp, EndsTheRunAsDuringTheJob)
 {
     const BlockedSetUp& setUp = GetParam();
+    if (!fs::exists(kSilentDevice))
+        GTEST_SKIP() << "no " << kSilentDevice << " here";
     folder.write("resultado.txt", kOldResult);
     std::map<std::string, std::string> environment = setUp.block(*this, folder);
     environment["RIDGEMARK_OUTCOME"] = reportFile().string();
     const auto program = office.start("alice", kProcura, environment);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto pid = static_cast<pid_t>(program->processId());
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !holdsTheSilentDevice(pid) && program->state() == QProcess::Running && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(holdsTheSilentDevice(pid)) << program->readAllStandardError().toStdString();
     ASSERT_EQ(program->state(), QProcess::Running) << program->readAllStandardError().toStdString();
 
     ::kill(static_cast<pid_t>(program->processId()), setUp.signal);
@@ -105,21 +126,21 @@ TEST_P(SignalDuringSetUp, EndsTheRunAsDuringTheJob)
 INSTANTIATE_TEST_SUITE_P(
     Files, SignalDuringSetUp,
     ::testing::Values(
-        BlockedSetUp{"SysInfoIsAFifo", SIGTERM,
+        BlockedSetUp{"SysInfoIsASilentDevice", SIGTERM,
                      [](BatchSetUp&, const TestFolder& folder) {
-                         makeFifo(folder / "SYS_INFO.INI");
+                         linkToASilentDevice(folder / "SYS_INFO.INI");
                          return std::map<std::string, std::string>{};
                      },
                      true},
-        BlockedSetUp{"SysInfoIsAFifoAndSigint", SIGINT,
+        BlockedSetUp{"SysInfoIsASilentDeviceAndSigint", SIGINT,
                      [](BatchSetUp&, const TestFolder& folder) {
-                         makeFifo(folder / "SYS_INFO.INI");
+                         linkToASilentDevice(folder / "SYS_INFO.INI");
                          return std::map<std::string, std::string>{};
                      },
                      true},
-        BlockedSetUp{"SysInfoIsAFifoAndSighupOnTheConsole", SIGHUP,
+        BlockedSetUp{"SysInfoIsASilentDeviceAndSighupOnTheConsole", SIGHUP,
                      [](BatchSetUp&, const TestFolder& folder) {
-                         makeFifo(folder / "SYS_INFO.INI");
+                         linkToASilentDevice(folder / "SYS_INFO.INI");
                          return std::map<std::string, std::string>{{"RIDGEMARK_MESSAGES", "console"}};
                      },
                      false}),

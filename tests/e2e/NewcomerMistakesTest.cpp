@@ -271,6 +271,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "DE DADOS:servidor:/dados/SISTEMA.FDB, or servidor:C:\\SISTEMA\\SISTEMA.FDB when that server is a "
                  "Windows one); the user is SYSDBA"},
                 "database-unavailable"},
+        // A server that is not running, or listens elsewhere: nothing takes the connection.
+        Mistake{"AServerThatTakesNoConnection",
+                kProcura,
+                {},
+                [](const TestFolder& folder) -> std::optional<std::string> {
+                    folder.write("SYS_INFO.INI", "BASE DE DADOS:127.0.0.1/1:/dados/SISTEMA.FDB\r\n");
+                    return "127.0.0.1/1:/dados/SISTEMA.FDB";
+                },
+                1,
+                {"Ridgemark: Erro ao abrir base de dados para gravar digital.", "Ridgemark:", "Ridgemark: {opening error}",
+                 "Ridgemark: PROCURA could not open the database: the database value \"127.0.0.1/1:/dados/SISTEMA.FDB\" "
+                 "of {folder}/SYS_INFO.INI; taken as a database on the server \"127.0.0.1\", port 1; the user is "
+                 "SYSDBA; nothing took the connection there: check on the server that Firebird runs (service "
+                 "firebird3.0 status) and listens on port 1 for the desks (ss -ltn 'sport = 1'; Debian's server "
+                 "listens to itself alone until RemoteBindAddress in firebird.conf is commented out), and that no "
+                 "firewall between this desk and it closes that port"},
+                "database-unavailable"},
+        // A desk's user that the database's owner granted nothing: the database opens, its tables do not.
+        Mistake{"ADeskUserWithoutGrants",
+                kProcura,
+                {{"RIDGEMARK_USER_NAME", "BALCAO"}},
+                {},
+                1,
+                {"Ridgemark: error: no permission for SELECT access to TABLE CLIENTES",
+                 "Ridgemark: PROCURA was refused by the database {folder}/SISTEMA.FDB: its user BALCAO lacks the "
+                 "rights a desk needs, which the database's owner grants (GRANT SELECT ON clientes TO USER BALCAO; "
+                 "GRANT SELECT, INSERT ON TB_BIOMETRICA3 TO USER BALCAO; COMMIT)"},
+                "error no permission for SELECT access to TABLE CLIENTES"},
         // windows-1258 holds a letter back for an accent that may follow; ASCII stays itself.
         Mistake{"CodePageThatHoldsBackALetter", kProcura, {{"RIDGEMARK_CODE_PAGE", "windows-1258"}}, {}, 0, {},
                 "found 42"},

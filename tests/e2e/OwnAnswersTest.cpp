@@ -5,6 +5,8 @@
 // program, the simulated reader and an embedded database.
 
 #include "OfficeSystem.h"
+#include "PausedProcess.h"
+#include "SilentPeer.h"
 #include "VirtualDisplay.h"
 
 #include <QProcess>
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -85,6 +88,13 @@ protected:
 
 // ---------------------------------------------------------------- Qt never costs an answer
 
+// An X display that accepts the connection and never answers (a frozen X server, a stalled
+// ssh -X forward): a silent peer on the TCP port of a display number.
+struct FrozenDisplay {
+    SilentPeer peer;
+    std::string displayName() const { return "127.0.0.1:" + std::to_string(peer.port() - 6000); }
+};
+
 struct QtStart {
     const char* name;
     std::map<std::string, std::string> environment;  // {display} is the test's own X display
@@ -98,12 +108,16 @@ protected:
     std::map<std::string, std::string> environment()
     {
         std::map<std::string, std::string> values = GetParam().environment;
-        for (auto& [name, value] : values)
+        for (auto& [name, value] : values) {
             if (value == "{display}")
                 value = display.name();
+            if (value == "{frozen}")
+                value = frozen.displayName();
+        }
         return values;
     }
     VirtualDisplay display;
+    FrozenDisplay frozen;
 };
 
 TEST_P(APlatformThatCannotStart, LeavesTheJobToRunWithoutADisplay)
@@ -142,7 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QtStart{"WaylandWithoutACompositor", {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}}, false},
                       QtStart{"APlatformThatIsNotThereWithoutADisplay", {{"QT_QPA_PLATFORM", "nenhuma"}}, false},
                       QtStart{"APlatformThatIsNotThereOnALiveDisplay",
-                              {{"DISPLAY", "{display}"}, {"QT_QPA_PLATFORM", "wayland"}}, true}),
+                              {{"DISPLAY", "{display}"}, {"QT_QPA_PLATFORM", "wayland"}}, true},
+                      QtStart{"AnXDisplayThatAcceptsAndNeverAnswers", {{"DISPLAY", "{frozen}"}}, false},
+                      // Platforms of the machine's own screen, which end the program when they
+                      // cannot have it, beside a display variable that names nothing.
+                      QtStart{"EglfsBesideAWaylandDisplayOfNothing",
+                              {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "eglfs"}}, false},
+                      QtStart{"MinimaleglBesideAWaylandDisplayOfNothing",
+                              {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "minimalegl"}}, false},
+                      QtStart{"LinuxfbBesideAWaylandDisplayOfNothing",
+                              {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "linuxfb"}}, false},
+                      QtStart{"EglfsOnALiveDisplay", {{"DISPLAY", "{display}"}, {"QT_QPA_PLATFORM", "eglfs"}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The workbench needs a display; without one that Qt can use it says which and why.
@@ -159,15 +183,21 @@ class AWorkbenchWithoutAUsableDisplay : public ::testing::TestWithParam<Workbenc
 TEST_P(AWorkbenchWithoutAUsableDisplay, EndsWithItsOwnMessage)
 {
     TestFolder folder;
+    FrozenDisplay frozen;
     std::map<std::string, std::string> environment = GetParam().environment;
-    for (auto& [name, value] : environment)
+    for (auto& [name, value] : environment) {
         if (value == "{silent}")
             value = silentDisplay();
+        if (value == "{frozen}")
+            value = frozen.displayName();
+    }
     const ProgramRun ran = runProgram({.workingFolder = folder.path(), .environment = environment, .timeoutMs = 20000});
     EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
     std::string says = GetParam().says;
     if (const auto at = says.find("{silent}"); at != std::string::npos)
         says.replace(at, 8, silentDisplay());
+    if (const auto at = says.find("{frozen}"); at != std::string::npos)
+        says.replace(at, 8, frozen.displayName());
     EXPECT_TRUE(contains(ran.standardError, says)) << ran.standardError;
 }
 
@@ -178,7 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "the X display \"{silent}\" named by DISPLAY did not answer"},
         WorkbenchStart{"WaylandWithoutACompositor", {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}},
                        "Qt could not start its platform wayland (WAYLAND_DISPLAY=wayland-ridgemark-none)"},
-        WorkbenchStart{"NoDisplayAtAll", {}, "no DISPLAY or WAYLAND_DISPLAY is set"}),
+        WorkbenchStart{"NoDisplayAtAll", {}, "no DISPLAY or WAYLAND_DISPLAY is set"},
+        WorkbenchStart{"AnXDisplayThatAcceptsAndNeverAnswers", {{"DISPLAY", "{frozen}"}},
+                       "the X display \"{frozen}\" named by DISPLAY did not answer"},
+        WorkbenchStart{"EglfsBesideAWaylandDisplayOfNothing",
+                       {{"WAYLAND_DISPLAY", "wayland-ridgemark-none"}, {"QT_QPA_PLATFORM", "eglfs"}},
+                       "QT_QPA_PLATFORM=eglfs shows no window on a display"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AWorkbenchOnALiveDisplay, SaysAMistypedMessagesChoiceInItsOwnBoxAndEndsWithStatusOne)
@@ -263,7 +298,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "a file this run cannot read"},
         ForeignPath{"ImageIsAFileTheRunCannotRead", {"INSERE", "7", "1", "_", "resultado.txt", "foto.jpg"}, "foto.jpg",
                     [](const TestFolder& f) { ownedByAnotherAccount(f, "foto.jpg", "\xFF\xD8\xFF de outra conta"); },
-                    "a file this run cannot read"}),
+                    "a file this run cannot read"},
+        // Never an answer, whatever the file's name.
+        ForeignPath{"ResultIsALinuxLibrary", {"PROCURA", "_", "biblioteca.txt"}, "biblioteca.txt",
+                    [](const TestFolder& f) { fs::copy_file(binaryFolder() / "libNBioBSP.so", f / "biblioteca.txt"); },
+                    "is a program or library file"},
+        ForeignPath{"ResultIsAScriptThatCanBeRun", {"PROCURA", "_", "copia.sh"}, "copia.sh",
+                    [](const TestFolder& f) {
+                        f.write("copia.sh", "#!/bin/sh\ncp -r /escritorio /backup\n");
+                        fs::permissions(f / "copia.sh", fs::perms::owner_exec, fs::perm_options::add);
+                    },
+                    "is a program or library file"},
+        ForeignPath{"ResultIsAWindowsProgram", {"INSERE", "7", "1", "_", "SISTEMA.EXE", "dedo.jpg"}, "SISTEMA.EXE",
+                    [](const TestFolder& f) { f.write("SISTEMA.EXE", "MZ\x90" + std::string(61, '\0') + "PE"); },
+                    "is a program or library file"},
+        ForeignPath{"ResultIsADatabaseBackup", {"PROCURA", "_", "copia.txt"}, "copia.txt",
+                    [](const TestFolder& f) {
+                        ASSERT_EQ(std::system(("gbak -b -user SYSDBA '" + (f / "SISTEMA.FDB").string() + "' '"
+                                               + (f / "copia.txt").string() + "' >/dev/null 2>&1").c_str()), 0);
+                    },
+                    "is a database backup (made by gbak)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OwnAnswers, AReadableFileOfAnyOtherContentAtTheResultPathIsStillRemoved)
@@ -275,6 +329,18 @@ TEST_F(OwnAnswers, AReadableFileOfAnyOtherContentAtTheResultPathIsStillRemoved)
     EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
     EXPECT_EQ(resultFile(), std::nullopt);
     EXPECT_EQ(report(), "not-found\n");
+}
+
+TEST_F(OwnAnswers, TextsThatBeginAsAProgramDoesWithoutBeingOneAreStillRemoved)
+{
+    // A script nobody may run, and two letters with no program behind them.
+    for (const std::string& text : {std::string("#!/bin/sh\necho 42\n"), std::string("MZ 42\r\n")}) {
+        folder.write("resultado.txt", text);
+        const JobRun ran = run("bob", kProcura);
+        EXPECT_EQ(ran.exitStatus, 0) << ran.standardError;
+        EXPECT_EQ(resultFile(), std::nullopt) << text;
+        EXPECT_EQ(report(), "not-found\n");
+    }
 }
 
 TEST_F(OwnAnswers, AResultInTheSharedMemoryFolderIsAnOfficesOwnFile)
@@ -327,6 +393,31 @@ TEST_F(OwnAnswers, TheReportUnderAnotherMountOfTheResultsFolderIsRefused)
     EXPECT_TRUE(contains(ran.texts(MessageKind::Error).front(), "is the outcome report"))
         << ran.texts(MessageKind::Error).front();
     EXPECT_FALSE(fs::exists(folder / "bA/r.txt")) << "the outcome report was written over the result file";
+}
+
+// An earlier report that cannot be removed (a file system mounted read-only) stays: the run
+// then does nothing, ends with status 1, and says so on the error stream, where an office
+// that reads reports looks when one is not what it expects.
+TEST_F(OwnAnswers, AnEarlierReportOnAReadOnlyFileSystemEndsTheRunSayingItIsNotItsAnswer)
+{
+    fs::create_directory(folder / "so-leitura");
+    if (::mount("tmpfs", (folder / "so-leitura").c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no mounts here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{folder / "so-leitura"};
+    folder.write("so-leitura/desfecho.txt", kOldReport);
+    ASSERT_EQ(::mount(nullptr, (folder / "so-leitura").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const fs::path report = folder / "so-leitura" / "desfecho.txt";
+    const JobRun ran = office.run("alice", kProcura, {}, {{"RIDGEMARK_OUTCOME", report.string()}});
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    EXPECT_TRUE(ran.texts(MessageKind::ProcessMessages).empty()) << "the reader was used";
+    EXPECT_TRUE(contains(ran.standardError, "Ridgemark: error: the outcome report (RIDGEMARK_OUTCOME) \""
+                                                + report.string() + "\" still holds what an earlier run left there"))
+        << ran.standardError;
+    EXPECT_EQ(fileBytes(report), kOldReport);
+    EXPECT_EQ(resultFile(), std::nullopt) << "the earlier result was left";
 }
 
 // The message record is a file of the run like the others.
@@ -384,57 +475,197 @@ TEST_F(OwnAnswers, AKilledWritersTemporaryPictureIsRemovedByTheNextRunAndNothing
 
 // ---------------------------------------------------------------- two runs, one result path
 
-TEST_F(OwnAnswers, ASecondRunWithTheSameResultPathWaitsForTheFirstToEnd)
+// Polls a state of another process until it holds; false when it did not within the limit.
+bool waitFor(const std::function<bool()>& state, std::chrono::seconds limit = std::chrono::seconds(60))
 {
-    fs::create_directory(folder / "mao");
-    auto first = office.start("hand", kProcura,
-                              {{"RIDGEMARK_READER_HAND", (folder / "mao").string()},
-                               {"RIDGEMARK_OUTCOME", (folder / "primeiro.txt").string()},
-                               {"RIDGEMARK_MESSAGES", "console"}});
-    // The first run waits for a finger.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(first->state(), QProcess::Running);
-    auto second = startProgram({.words = kProcura,
-                                .workingFolder = folder.path(),
-                                .environment = {{"RIDGEMARK_READER_SCRIPT", "bob"},
-                                                {"RIDGEMARK_MESSAGES", "console"},
-                                                {"RIDGEMARK_USER_NAME", office.account().user},
-                                                {"RIDGEMARK_PASSWORD", office.account().password},
-                                                {"RIDGEMARK_OUTCOME", (folder / "segundo.txt").string()}}});
-    // It ends, or says that it waits.
-    second->setReadChannel(QProcess::StandardError);
-    std::string secondSaid;
-    bool secondEndedFirst = false;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         std::chrono::steady_clock::now() < until && !contains(secondSaid, "another run is using the result file");) {
-        second->waitForReadyRead(100);
-        secondSaid += second->readAllStandardError().toStdString();
-        if (second->state() == QProcess::NotRunning) {
-            secondEndedFirst = true;
-            break;
-        }
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (state())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The person places alice's finger on the first run's reader.
+    return state();
+}
+
+// The names a run may have left in a folder that begin with a dot: its locks' files.
+std::vector<std::string> hiddenFiles(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("."))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+class TwoRuns : public OwnAnswers {
+protected:
+    TwoRuns() { fs::create_directory(folder / "mao"); }
+
+    // A first PROCURA that waits at its reader for a person, caught once it holds the result
+    // path: the earlier answer there is gone, which it removes only under the path's lock.
+    std::unique_ptr<QProcess> startHeldFirstRun()
+    {
+        folder.write("resultado.txt", kOldResult);
+        auto first = office.start("hand", kProcura,
+                                  {{"RIDGEMARK_READER_HAND", (folder / "mao").string()},
+                                   {"RIDGEMARK_OUTCOME", reportFile().string()},
+                                   {"TMPDIR", (folder / "sem-pasta").string()}});
+        EXPECT_TRUE(waitFor([&] { return !fs::exists(folder / "resultado.txt") || first->state() != QProcess::Running; }));
+        EXPECT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+        return first;
+    }
+
+    // A second call with the same result path and outcome report, as the office system makes it.
+    ProgramRun secondRun(const std::vector<std::string>& words)
+    {
+        return runProgram({.words = words,
+                           .workingFolder = folder.path(),
+                           .environment = {{"RIDGEMARK_READER_SCRIPT", "bob"},
+                                           {"RIDGEMARK_MESSAGES", "console"},
+                                           {"RIDGEMARK_USER_NAME", office.account().user},
+                                           {"RIDGEMARK_PASSWORD", office.account().password},
+                                           {"RIDGEMARK_OUTCOME", reportFile().string()},
+                                           {"TMPDIR", (folder / "sem-pasta").string()}},
+                           .timeoutMs = 30000});
+    }
+};
+
+// Two windows of the office system, or a caller that gave up waiting and called again: the
+// second call ends at once, touching nothing of the first's, and the first caller reads its
+// own answer. The temporary folder (TMPDIR) names nothing: the lock does not depend on it.
+TEST_F(TwoRuns, ASecondRunOnAHeldResultPathEndsAtOnceAndTheFirstCallerReadsItsOwnAnswer)
+{
+    for (const auto& words : {kProcura, kInsere}) {
+        SCOPED_TRACE(words.front());
+        const auto first = startHeldFirstRun();
+        ASSERT_EQ(first->state(), QProcess::Running);
+        const std::string holder = std::to_string(first->processId());
+        ProgramRun second;
+        {
+            // Kept wherever it is (at its reader, or on its way there) while the second call comes.
+            PausedProcess held(static_cast<pid_t>(first->processId()));
+            second = secondRun(words);
+        }
+        EXPECT_EQ(second.exitStatus, 1) << second.standardError;
+        EXPECT_TRUE(contains(second.standardError, "Ridgemark: error: Another run (process " + holder
+                                                       + ") is using the result file \"resultado.txt\""))
+            << second.standardError;
+        EXPECT_FALSE(contains(second.standardError, "Digital")) << "the second run used its reader";
+        EXPECT_EQ(resultFile(), std::nullopt) << "the second run wrote at the first run's result path";
+        EXPECT_EQ(report(), std::nullopt) << "the second run wrote the first run's outcome report";
+
+        // The person places alice's finger on the first run's reader.
+        folder.write("mao/alice", "");
+        ASSERT_TRUE(first->waitForFinished(60000));
+        EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+        EXPECT_EQ(resultFile(), "42\r\n") << "the first caller lost its answer";
+        EXPECT_EQ(report(), "found 42\n");
+        EXPECT_EQ(office.storedCount(), 41u);
+        EXPECT_EQ(hiddenFiles(folder.path()), std::vector<std::string>{}) << "a lock file was left behind";
+    }
+}
+
+// Whatever another account leaves at the name of a result path's lock (it may write the
+// shared folder, as it could put anything at the result path itself), no run goes on
+// without its lock: it ends at once with status 1, saying why, and touches nothing.
+struct PlantedLock {
+    const char* name;
+    std::function<void(const fs::path& lockFile, const fs::path& folder)> plant;
+    const char* says;
+    bool anotherAccount;
+};
+
+void PrintTo(const PlantedLock& planted, std::ostream* out) { *out << planted.name; }
+
+class ALockNameFilledBeforehand : public OwnAnswers, public ::testing::WithParamInterface<PlantedLock> {};
+
+TEST_P(ALockNameFilledBeforehand, EndsTheRunAtOnceAndLeavesTheEarlierAnswer)
+{
+    if (GetParam().anotherAccount && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another account needs root";
+    // A shared folder, as /tmp is: anyone may make names in it.
+    fs::permissions(folder.path(), fs::perms::all | fs::perms::sticky_bit);
+    const fs::path lockFile = folder / ".resultado.txt.ridgemark-lock";
+    GetParam().plant(lockFile, folder.path());
+    const fs::file_type typeBefore = typeOf(lockFile);
+    for (const auto& words : {kProcura, kInsere}) {
+        folder.write("resultado.txt", kOldResult);
+        const JobRun ran = run("alice", words);
+        expectRefused(ran, GetParam().says);
+        const auto errors = ran.texts(MessageKind::Error);
+        EXPECT_TRUE(!errors.empty() && contains(errors.front(), "The result file \"resultado.txt\" cannot be kept "
+                                                                "from other runs"));
+        EXPECT_EQ(resultFile(), kOldResult) << "the earlier answer was removed without the lock";
+        EXPECT_EQ(typeOf(lockFile), typeBefore);
+    }
+    EXPECT_EQ(office.storedCount(), 41u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, ALockNameFilledBeforehand,
+    ::testing::Values(
+        PlantedLock{"AFileOfAnotherAccount",
+                    [](const fs::path& lock, const fs::path&) {
+                        std::ofstream(lock) << "4242\n";
+                        ASSERT_EQ(::chown(lock.c_str(), kOtherAccount, kOtherAccount), 0);
+                        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+                    },
+                    "belongs to 4242", true},
+        PlantedLock{"APipeOfAnotherAccount",
+                    [](const fs::path& lock, const fs::path&) {
+                        ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+                        ASSERT_EQ(::chown(lock.c_str(), kOtherAccount, kOtherAccount), 0);
+                    },
+                    "belongs to 4242", true},
+        PlantedLock{"APipe", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+                    "is a pipe", false},
+        PlantedLock{"ALinkToAFile",
+                    [](const fs::path& lock, const fs::path& folder) {
+                        std::ofstream(folder / "alvo.txt") << "alvo\n";
+                        fs::create_symlink(folder / "alvo.txt", lock);
+                    },
+                    "is a link", false},
+        PlantedLock{"AFolder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); },
+                    "is a folder", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The lock of a running run is a file of its own account that no other account can open,
+// so none can hold it: tried as another account while the run holds it.
+TEST_F(TwoRuns, NoOtherAccountCanOpenARunsLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a command as another account needs root";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no setpriv here";
+    // The folder itself keeps nobody out: only the lock's own mode does.
+    fs::permissions(folder.path(), fs::perms::all | fs::perms::sticky_bit);
+    const auto first = startHeldFirstRun();
+    ASSERT_EQ(first->state(), QProcess::Running);
+    const fs::path lockFile = folder / ".resultado.txt.ridgemark-lock";
+    {
+        PausedProcess held(static_cast<pid_t>(first->processId()));
+        struct stat status {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &status), 0) << "no lock beside the result file";
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        const std::string asAnother = "setpriv --reuid=" + std::to_string(kOtherAccount) + " --regid="
+                                      + std::to_string(kOtherAccount) + " --clear-groups -- ";
+        EXPECT_NE(std::system((asAnother + "sh -c 'exec 3<\"" + lockFile.string() + "\"' 2>/dev/null").c_str()), 0)
+            << "another account opened the lock";
+        EXPECT_NE(std::system((asAnother + "sh -c 'rm -f \"" + lockFile.string() + "\"' 2>/dev/null").c_str()), 0);
+        EXPECT_TRUE(fs::exists(lockFile)) << "another account removed the lock";
+    }
     folder.write("mao/alice", "");
     ASSERT_TRUE(first->waitForFinished(60000));
-    ASSERT_TRUE(secondEndedFirst || second->waitForFinished(60000));
-
-    EXPECT_FALSE(secondEndedFirst) << "the second run answered while the first one still ran";
-    EXPECT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
-    EXPECT_EQ(fileBytes(folder / "primeiro.txt"), "found 42\n");
-    EXPECT_EQ(second->exitCode(), 0);
-    secondSaid += second->readAllStandardError().toStdString();
-    EXPECT_TRUE(contains(secondSaid, "another run is using the result file")) << secondSaid;
-    // What the office reads last is the second run's answer, whole.
-    EXPECT_EQ(fileBytes(folder / "segundo.txt"), "not-found\n");
-    EXPECT_EQ(resultFile(), std::nullopt) << "the first run's answer stands under the second's not-found";
+    EXPECT_EQ(resultFile(), "42\r\n");
+    EXPECT_FALSE(fs::exists(lockFile));
 }
 
 // ---------------------------------------------------------------- no hang before the job
 
 struct Pipe {
     const char* name;
-    const char* variable;
+    const char* variable;  // that names the pipe; none: the pipe is SYS_INFO.INI itself
     const char* prefix;
 };
 
@@ -444,8 +675,10 @@ class APipeNobodyServes : public OwnAnswers, public ::testing::WithParamInterfac
 
 TEST_P(APipeNobodyServes, EndsTheRunAtOnceWithNoEarlierAnswer)
 {
-    ASSERT_EQ(::mkfifo((folder / "fila").c_str(), 0644), 0);
-    if (std::string(GetParam().variable) == "RIDGEMARK_ALIASES")
+    const std::string pipe = GetParam().variable ? "fila" : "SYS_INFO.INI";
+    fs::remove(folder / pipe);
+    ASSERT_EQ(::mkfifo((folder / pipe).c_str(), 0644), 0);
+    if (GetParam().variable && std::string(GetParam().variable) == "RIDGEMARK_ALIASES")
         office.nameDatabase("SISTEMA");  // an alias: the registry is read
     auto start = ProgramStart{.words = kProcura,
                               .workingFolder = folder.path(),
@@ -455,18 +688,20 @@ TEST_P(APipeNobodyServes, EndsTheRunAtOnceWithNoEarlierAnswer)
                                               {"RIDGEMARK_PASSWORD", office.account().password},
                                               {"RIDGEMARK_OUTCOME", reportFile().string()}},
                               .timeoutMs = 20000};
-    start.environment[GetParam().variable] = std::string(GetParam().prefix) + (folder / "fila").string();
+    if (GetParam().variable)
+        start.environment[GetParam().variable] = std::string(GetParam().prefix) + (folder / pipe).string();
     const ProgramRun ran = runProgram(start);
     EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
-    EXPECT_TRUE(contains(ran.standardError, "fila")) << ran.standardError;
+    EXPECT_TRUE(contains(ran.standardError, pipe)) << ran.standardError;
     EXPECT_TRUE(contains(ran.standardError, "pipe")) << ran.standardError;
     EXPECT_EQ(resultFile(), std::nullopt);
-    EXPECT_EQ(typeOf(folder / "fila"), fs::file_type::fifo);
+    EXPECT_EQ(typeOf(folder / pipe), fs::file_type::fifo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, APipeNobodyServes,
                          ::testing::Values(Pipe{"MessageRecord", "RIDGEMARK_MESSAGES", "record:"},
-                                           Pipe{"AliasRegistry", "RIDGEMARK_ALIASES", ""}),
+                                           Pipe{"AliasRegistry", "RIDGEMARK_ALIASES", ""},
+                                           Pipe{"SysInfo", nullptr, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

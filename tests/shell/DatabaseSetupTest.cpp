@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace ridgemark;
 using namespace ridgemark::testing;
 using Kind = platform::RecordingMessages::Kind;
@@ -86,6 +93,24 @@ protected:
         database::Query kill("Kill", *other);
         kill.setSql("delete from mon$attachments where mon$attachment_id = " + id);
         kill.execute();
+    }
+
+    // True once no attachment of the engine in this process holds the database file (the
+    // engine keeps an open database's file locked); false when it still does after a minute.
+    static bool waitUntilTheEngineLetsGoOf(const fs::path& file)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool free = descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+            if (descriptor >= 0)
+                ::close(descriptor);
+            if (free)
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     TestDatabase database{(folder / "SISTEMA.FDB").string(), DigitalColumn::TextBlob};
@@ -305,6 +330,10 @@ TEST_F(MainWindowDatabase, RecoveryGivesUpAfterItsAttemptsWithTheLastError)
     other->close();
     database.disconnect();
     database.keepOnDestruction();
+    // The engine ends the window's attachment on a thread of its own, and keeps the database
+    // open for it until then: renamed away before, the file would still be found under its
+    // old name. The engine holds the file locked while it is open: that state is waited for.
+    ASSERT_TRUE(waitUntilTheEngineLetsGoOf(folder / "SISTEMA.FDB"));
     fs::rename(folder / "SISTEMA.FDB", folder / "MOVIDO.FDB");  // the database is gone meanwhile
     window->QueCon.setSql(database::scanStatement(false));
     try {

@@ -1437,7 +1437,10 @@ bool Phase::resolve(Run& run)
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(run.folder, ignored)) {
             const std::string name = entry.path().filename().string();
-            if (name != run.resultFile.filename().string() && name != run.imageFile.filename().string())
+            // The result path's lock is left only by a run killed with SIGKILL; the next run of
+            // the path takes it and removes it.
+            if (name != run.resultFile.filename().string() && name != run.imageFile.filename().string()
+                && name != "." + run.resultFile.filename().string() + ".ridgemark-lock")
                 run.leftovers.push_back(name);
         }
     }
