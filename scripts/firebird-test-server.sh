@@ -6,6 +6,8 @@
 #   firebird-test-server.sh start <state folder> [first port]
 #   firebird-test-server.sh stop <state folder>
 #   firebird-test-server.sh restart <state folder>
+#   firebird-test-server.sh crash <state folder>
+#   firebird-test-server.sh resume <state folder>
 #
 # start makes a private server home under /tmp (configuration, security database with one
 # user, lock folder, data folder), runs /usr/sbin/firebird there under the firebird user on
@@ -23,7 +25,9 @@
 # stop kills the process by its id, waits for it to end and removes the private home.
 # restart kills the process by its id at once (SIGKILL, as a crash would end it), waits for
 # it to end and starts it again on the same home and port, so its databases, user and
-# password stay; the state folder's pid is the new process's.
+# password stay; the state folder's pid is the new process's. crash and resume are its two
+# halves, for a test that changes the server's files while it is down (a database file put
+# back from an older copy): crash kills it so and leaves its home, resume starts it again.
 set -euo pipefail
 
 die() { echo "firebird-test-server: $*" >&2; exit 1; }
@@ -178,25 +182,42 @@ stop() {
   echo "Firebird test server $pid stopped"
 }
 
-restart() {
-  local state=$1 pid home port
+crash() {
+  local state=$1 pid
   [[ -f $state/pid && -f $state/home && -f $state/port ]] || die "no Firebird test server recorded in $state"
   pid=$(cat "$state/pid")
-  home=$(cat "$state/home")
-  port=$(cat "$state/port")
   as_root kill -KILL "$pid" 2>/dev/null || true
   for _ in $(seq 1 100); do
     as_root kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   ! as_root kill -0 "$pid" 2>/dev/null || die "the server $pid did not end"
+}
+
+resume() {
+  local state=$1 home port
+  [[ -f $state/pid && -f $state/home && -f $state/port ]] || die "no Firebird test server recorded in $state"
+  home=$(cat "$state/home")
+  port=$(cat "$state/port")
+  ! as_root kill -0 "$(cat "$state/pid")" 2>/dev/null || die "the server $(cat "$state/pid") still runs"
+  # The shared memory a killed server leaves (its lock table, with a mutex the dead process may
+  # have held half-taken) goes, as a machine's restart clears it: a new server mapping it
+  # could abort at its first lock ("pthread_mutex_lock: Assertion ... failed").
+  as_root find "$home/lock" -mindepth 1 -delete
   launch "$state" "$home" "$port" || die "the server did not answer again on port $port within 30 s"
   echo "Firebird test server restarted as $(cat "$state/pid") on 127.0.0.1:$port"
+}
+
+restart() {
+  crash "$1"
+  resume "$1"
 }
 
 case ${1:-} in
   start) [[ $# -ge 2 ]] || die "usage: $0 start <state folder> [first port]"; start "$2" "${3:-30550}" ;;
   stop) [[ $# -ge 2 ]] || die "usage: $0 stop <state folder>"; stop "$2" ;;
   restart) [[ $# -ge 2 ]] || die "usage: $0 restart <state folder>"; restart "$2" ;;
-  *) die "usage: $0 start|stop|restart <state folder>" ;;
+  crash) [[ $# -ge 2 ]] || die "usage: $0 crash <state folder>"; crash "$2" ;;
+  resume) [[ $# -ge 2 ]] || die "usage: $0 resume <state folder>"; resume "$2" ;;
+  *) die "usage: $0 start|stop|restart|crash|resume <state folder>" ;;
 esac

@@ -158,12 +158,24 @@ RowStamp RowStamp::fromServer(std::string_view key, std::string_view version, st
     return stamp;
 }
 
-std::string RowStamp::packed() const
+namespace {
+
+// A stamp's one form as a string: the key's bytes, the version, the hash and whether there
+// is one.
+void appendPacked(std::string& out, std::string_view key, std::int64_t version, std::optional<std::int64_t> check)
 {
-    std::string out = key;
+    out += key;
     put(out, version);
     put(out, check.value_or(0));
     out += check ? '\1' : '\0';
+}
+
+}  // namespace
+
+std::string RowStamp::packed() const
+{
+    std::string out;
+    appendPacked(out, key, version, check);
     return out;
 }
 
@@ -171,10 +183,7 @@ std::int64_t RowStamp::packFromServer(std::string& out, std::string_view key, st
                                       std::string_view check)
 {
     const std::int64_t number = wholeNumber(version, "version");
-    out += key;
-    put(out, number);
-    put(out, check.empty() ? std::int64_t{0} : wholeNumber(check, "hash"));
-    out += check.empty() ? '\0' : '\1';
+    appendPacked(out, key, number, check.empty() ? std::nullopt : std::optional(wholeNumber(check, "hash")));
     return number;
 }
 

@@ -43,6 +43,166 @@ auto RegisterDatabase::reading(Work work)
     }
 }
 
+// The office's own transaction: it reserves the table as an enrolment does, without waiting.
+// Nothing when another holds the table, or when the server ended the attachment (a restart):
+// the caller tries again later. What the work did is committed, or not at all; a commit whose
+// answer is lost cannot be told, and stops the soak.
+template <class Work>
+auto RegisterDatabase::officeWriting(Work work) -> std::optional<decltype(work(std::declval<firebird::Transaction&>()))>
+{
+    std::optional<decltype(work(std::declval<firebird::Transaction&>()))> result;
+    try {
+        if (!officeAttachment_)
+            officeAttachment_ = std::make_unique<firebird::Attachment>(location_, account_);
+        firebird::Transaction transaction(*officeAttachment_, firebird::Transaction::Kind::ReservingTable);
+        result = work(transaction);
+        try {
+            transaction.commit();
+        } catch (const firebird::Error& error) {
+            throw std::runtime_error(std::string("the office's change may or may not be in the register: ") + error.what());
+        }
+    } catch (const firebird::Error& error) {
+        if (error.connectionLost())
+            officeAttachment_.reset();
+        if (error.connectionLost() || error.lockConflict())
+            return std::nullopt;
+        throw;
+    }
+    return result;
+}
+
+namespace {
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// The rows a statement selects as DIGITAL, hash(DIGITAL), octet_length(DIGITAL), RDB$DB_KEY,
+// RDB$RECORD_VERSION, BIOMETRICA_MATRICULA.
+constexpr char kAdminColumns[] =
+    "select DIGITAL, hash(DIGITAL), octet_length(DIGITAL), rdb$db_key, rdb$record_version, BIOMETRICA_MATRICULA "
+    "from TB_BIOMETRICA3 ";
+
+AdminRow adminRowOf(const firebird::Row& row)
+{
+    return {std::stoi(row[5].value()), row[0].value_or(""), row[1].value_or("") + "/" + row[2].value_or(""),
+            hex(row[3].value_or("")), std::stoll(row[4].value_or("0"))};
+}
+
+}  // namespace
+
+RowCensus censusOf(const std::vector<AdminRow>& rows)
+{
+    RowCensus census;
+    for (const auto& row : rows)
+        census.emplace(row.client, row.digest);
+    return census;
+}
+
+std::optional<std::vector<AdminRow>> RegisterDatabase::deleteClient(int client)
+{
+    return officeWriting([&](firebird::Transaction& transaction) {
+        std::vector<AdminRow> deleted;
+        for (const auto& row : firebird::run(*officeAttachment_, transaction,
+                                             std::string(kAdminColumns) + "where BIOMETRICA_MATRICULA = ?",
+                                             {std::int64_t{client}}))
+            deleted.push_back(adminRowOf(row));
+        firebird::run(*officeAttachment_, transaction, "delete from TB_BIOMETRICA3 where BIOMETRICA_MATRICULA = ?",
+                      {std::int64_t{client}});
+        return deleted;
+    });
+}
+
+std::optional<WrittenChanges> RegisterDatabase::write(const std::vector<RowChange>& changes, std::int64_t atTransaction)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::int64_t number = 0;
+        const auto written = officeWriting([&](firebird::Transaction& transaction) -> std::optional<WrittenChanges> {
+            const auto current = firebird::run(*officeAttachment_, transaction, "select current_transaction from rdb$database");
+            number = std::stoll(current.front().front().value());
+            if (number < atTransaction && attempt < 4)
+                return std::nullopt;  // too early: ended at once, and the numbers before it taken
+            WrittenChanges out;
+            out.transaction = number;
+            for (const auto& change : changes) {
+                if (change.replaced.empty()) {
+                    firebird::run(*officeAttachment_, transaction,
+                                  "insert into TB_BIOMETRICA3 (BIOMETRICA_MATRICULA, DIGITAL) values (?, ?)",
+                                  {std::int64_t{change.client}, firebird::Blob{change.digital}});
+                    out.found.push_back(true);
+                    continue;
+                }
+                std::optional<firebird::Row> old;
+                for (auto& row : firebird::run(*officeAttachment_, transaction,
+                                               std::string(kAdminColumns) + "where BIOMETRICA_MATRICULA = ?",
+                                               {std::int64_t{change.client}}))
+                    if (!old && row[0].value_or("") == change.replaced)
+                        old = std::move(row);
+                out.found.push_back(old.has_value());
+                if (!old)
+                    continue;
+                out.replaced.push_back(adminRowOf(*old));
+                firebird::run(*officeAttachment_, transaction, "update TB_BIOMETRICA3 set DIGITAL = ? where rdb$db_key = ?",
+                              {firebird::Blob{change.digital}, (*old)[3].value()});
+            }
+            for (const auto& row : firebird::run(*officeAttachment_, transaction,
+                                                 std::string(kAdminColumns) + "where rdb$record_version = current_transaction"))
+                out.written.push_back(adminRowOf(row));
+            return out;
+        });
+        if (!written)
+            return std::nullopt;
+        if (*written)
+            return *written;
+        // The numbers before the one asked for are taken by transactions that end at once.
+        workPast(atTransaction);
+    }
+    return std::nullopt;
+}
+
+std::vector<AdminRow> RegisterDatabase::whole()
+{
+    const auto rows = reading([&](firebird::Transaction& transaction) {
+        return firebird::run(attachment(), transaction, kAdminColumns);
+    });
+    std::vector<AdminRow> whole;
+    for (const auto& row : rows)
+        whole.push_back(adminRowOf(row));
+    return whole;
+}
+
+std::int64_t RegisterDatabase::nextTransaction()
+{
+    const auto rows = reading([&](firebird::Transaction& transaction) {
+        return firebird::run(attachment(), transaction, "select mon$next_transaction from mon$database");
+    });
+    return std::stoll(rows.front().front().value());
+}
+
+std::int64_t RegisterDatabase::workPast(std::int64_t transaction)
+{
+    // One transaction that starts and ends the others inside it, one after another, so that
+    // the next one has exactly that number when nobody else starts one meanwhile.
+    const std::int64_t next = nextTransaction();
+    const std::int64_t inside = transaction - next - 1;
+    if (inside < 0)
+        return 0;
+    reading([&](firebird::Transaction& reader) {
+        firebird::run(attachment(), reader,
+                      "execute block as declare i integer = 0; begin while (i < " + std::to_string(inside) +
+                          ") do begin in autonomous transaction do begin i = i + 1; end end end");
+        return 0;
+    });
+    return inside + 1;
+}
+
 firebird::Attachment& RegisterDatabase::attachment()
 {
     if (!attachment_)
@@ -222,6 +382,7 @@ void RegisterDatabase::release()
 
 void RegisterDatabase::detach()
 {
+    officeAttachment_.reset();
     reservation_.reset();
     reservingAttachment_.reset();
     attachment_.reset();

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +116,7 @@ struct Run {
     std::string finger;            // the finger placed (also when the step places none: the one meant)
     Step step = Step::Finger;
     bool closeFails = false;
+    bool afterPutBack = false;     // one of a desk's first runs after a put-back, looking for its fingers
     int client = 0;                // INSERE
     int fingerCode = 1;            // INSERE
     std::string filter;            // the name filter as the office types it (UTF-8)
@@ -174,14 +176,19 @@ struct Run {
     int violations = 0;
 };
 
+// A row that holds a finger, from when it may have been committed until it may have gone
+// (deleted, changed in place, or the register put back to a copy that lacks it). A row put
+// back after it had gone is a holding of its own.
 struct Holding {
     int client = 0;
     std::string finger;
     std::string digital;
     Clock::time_point earliest, latest;  // when it may have been committed
-    int run = -1;                        // -1: the register as made
+    int run = -1;                        // -1: the register as made, the office's or an administrator's
     std::string filterInCodePage;        // the filter of the run that stored it
     std::string evidence;                // how that run was made and how it ended
+    Clock::time_point goneEarliest = Clock::time_point::max(), goneLatest = Clock::time_point::max();
+    bool present() const { return goneEarliest == Clock::time_point::max(); }
 };
 
 std::optional<std::string> fileBytes(const fs::path& file)
@@ -673,6 +680,7 @@ struct Tally {
     std::map<std::string, std::map<std::string, std::vector<double>>> seconds;  // job -> access -> run times
     std::map<std::string, int> violationsByInvariant;
     std::map<std::string, int> notes;
+    std::map<std::string, std::map<std::string, int>> changes;  // the register's changes: kind -> access -> count
     // access -> the runs that placed a finger and that no fault touched, and how many of
     // them gave a definite answer
     std::map<std::string, std::pair<int, int>> untouched;
@@ -717,6 +725,37 @@ private:
     void finalAudit();
     void gfixCheck();
 
+    // The register's changes: the office deletes a client's rows, an administrator changes a
+    // stored template in place, sweeps; through the server, once a cycle, the register's file
+    // is copied aside (and backed up with gbak), put back later, and restored from the backup.
+    void registerChanges(Clock::time_point now);
+    void pollAdmin();
+    bool adminRunning() const { return admin_ && admin_->running(); }
+    bool clientInFlight(int client) const;
+    const Holding* anyPresentHolding();
+    bool deleteAClient();
+    bool changeATemplate();
+    void startSweep();
+    std::optional<WrittenChanges> writeAndHold(const std::vector<RowChange>& changes,
+                                               const std::vector<std::string>& fingers, std::int64_t atTransaction,
+                                               const std::string& how);
+    std::string freshFinger(const char* prefix, std::string& digital);
+    std::vector<std::string> freshFingers(const char* prefix, int count, std::vector<std::string>& digitals);
+    enum class CycleStep { CopyAside, PutBack, StartRestore, SwapRestored };
+    Clock::time_point dueOf(CycleStep step) const;
+    void cycleSteps(Clock::time_point now);
+    bool quiet() const;
+    Span downAndUp(const std::function<void()>& whileDown);
+    void copyAside();
+    void putBack();
+    void startRestore();
+    void swapRestored();
+    void revert(const Span& down, const std::vector<AdminRow>& rows, const std::string& how);
+    void audit(const RowCensus& now, const std::string& when);
+    bool perDeskCopies(Clock::time_point now) const;
+    void remember(const std::string& finger);
+    void countChange(const std::string& kind, int count = 1) { tally_.changes[kind][access_] += count; }
+
     // The model.
     void hold(Holding holding);
     struct Holders {
@@ -728,6 +767,7 @@ private:
     static double overlapSeconds(const Run& run, const Span& span);
     bool overlapsRestart(const Run& run) const;
     double lockHoldOverlap(const Run& run) const;
+    double officeOverlap(const Run& run) const;
     double enrolmentOverlap(const Run& run) const;
     void plantEarlierAnswers(Run& run);
     void checkEarlierAnswers(Run& run);
@@ -806,7 +846,46 @@ private:
     // table from before its scan to its commit).
     std::vector<Span> restarts_;
     std::vector<Span> lockHolds_;
+    // The office's and its administrator's transactions, each holding the table for a moment:
+    // a lock wait may run out behind one, but they are no fault of the soak's.
+    std::vector<Span> officeWrites_;
     std::vector<std::pair<int, Span>> enrolments_;
+
+    // The register's changes.
+    Clock::time_point began_;
+    Clock::time_point nextDelete_, nextUpdate_, nextSweep_;
+    int deletesSinceSweep_ = 0;
+    int nextChange_ = 1;                     // numbers the fingers the office and its administrator store
+    std::optional<std::pair<std::string, std::string>> nextTemplate_;  // the next change's finger and template
+    std::deque<std::string> recentFingers_;  // fingers the changes touched lately, searched and enrolled more
+    std::unique_ptr<ChildProcess> admin_;    // a sweep or a restore by gbak, in the background
+    std::string adminWhat_;
+    std::vector<std::pair<Span, std::string>> changeLog_;  // what changed the register, when
+    // The server's cycle: its length, which one, the step it waits for, and whether the desks
+    // are kept from starting runs until that step is done.
+    Clock::duration cycleLength_{};
+    int cycle_ = 0;
+    CycleStep step_ = CycleStep::CopyAside;
+    bool quietWanted_ = false;
+    int wholeScans_ = 0;  // runs that scanned every row and answered since the office's changes
+    Clock::time_point quietSince_;
+    bool restoreReady_ = false;
+    fs::path copyFile_, backupFile_, restoredFile_;
+    RowCensus olderCensus_;  // the register as the copy and the backup hold it
+    // The office's transaction after the copy was taken: its number, the rows it stored anew
+    // and those it changed (client and template before), and the stamps of what it wrote.
+    struct OfficeBatch {
+        std::int64_t transaction = 0;
+        std::vector<int> newRows;
+        std::vector<std::pair<int, std::string>> changedRows;
+        std::set<std::string> stamps;
+        std::vector<std::string> fingers;
+    };
+    OfficeBatch batch_;
+    // After a put-back: the fingers of the rows put away and of those stored again in their
+    // places, searched and enrolled more than any others until the next copy is taken.
+    std::vector<std::string> putBackFingers_;
+    std::vector<int> checksAfterPutBack_;  // per desk: runs to come that look for those fingers
 };
 
 // ------------------------------------------------------------------ setting up
@@ -933,9 +1012,22 @@ std::unique_ptr<Run> Phase::plan(int desk)
     run->id = nextRun_++;
     run->desk = desk;
     run->readerSeed = readerSeedOf(run->id);
-    const double pick = uniform(0, 1);
+    // Right after a put-back, each desk's first two runs look for the fingers of the rows put
+    // away and of those stored in their places, the finger placed at once and no fault of
+    // their own: what a desk's copy of the templates made before the put-back says of those
+    // rows shows at once.
+    const bool check = static_cast<std::size_t>(desk) < checksAfterPutBack_.size() &&
+                       checksAfterPutBack_[static_cast<std::size_t>(desk)] > 0 && !putBackFingers_.empty();
+    if (check)
+        --checksAfterPutBack_[static_cast<std::size_t>(desk)];
+    run->afterPutBack = check;
+    const double pick = check ? 1 : uniform(0, 1);
     std::vector<int> holders;
-    if (pick < 0.22 || storedFingers_.empty()) {
+    if (check) {
+        const bool enrols = chance(0.3);
+        run->job = enrols ? Job::Insere : Job::Procura;
+        run->purpose = enrols ? Purpose::StoredFinger : Purpose::SearchStored;
+    } else if (pick < 0.22 || storedFingers_.empty()) {
         run->job = Job::Insere;
         run->purpose = Purpose::FreshFinger;
         run->finger = "novo" + std::to_string(seed_) + "x" + std::to_string(nextFreshFinger_++);
@@ -954,15 +1046,39 @@ std::unique_ptr<Run> Phase::plan(int desk)
         run->purpose = Purpose::SearchNeverStored;
         run->finger = "ninguem" + std::to_string(between(1, 1000000));
     }
+    // Fingers the register's changes touched lately (deleted, changed, put back, restored,
+    // stored by the office) are searched and enrolled 40% of the time, half of it after a
+    // put-back those of the rows put away and stored again in their places: a desk's copy of
+    // the templates that no longer tells the register's rows right shows there.
+    const Holding* gone = nullptr;
+    const auto any = [this](const auto& fingers) {
+        return fingers[static_cast<std::size_t>(between(0, static_cast<int>(fingers.size()) - 1))];
+    };
     if (run->purpose == Purpose::StoredFinger || run->purpose == Purpose::SearchStored) {
-        run->finger = storedFingers_[static_cast<std::size_t>(between(0, static_cast<int>(storedFingers_.size()) - 1))];
-        for (const auto index : byFinger_[run->finger])
+        if (!putBackFingers_.empty() && (check || chance(0.2)))
+            run->finger = any(putBackFingers_);
+        else if (!recentFingers_.empty() && chance(0.25))
+            run->finger = any(recentFingers_);
+        else
+            run->finger = storedFingers_[static_cast<std::size_t>(between(0, static_cast<int>(storedFingers_.size()) - 1))];
+        bool held = false;
+        for (const auto index : byFinger_[run->finger]) {
             holders.push_back(holdings_[index].client);
+            held = held || holdings_[index].present();
+            if (!holdings_[index].present())
+                gone = &holdings_[index];
+        }
+        if (held)
+            gone = nullptr;
     }
     if (run->job == Job::Insere) {
         run->client = between(1, options_.clients);
+        // A finger whose rows are gone is mostly enrolled again for its client, as an office
+        // does after deleting a client's fingers by mistake.
+        if (gone && gone->client <= options_.clients && chance(0.6))
+            run->client = gone->client;
         // Now and then a client the office has not committed to clientes yet.
-        if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(0.05))
+        else if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(0.05))
             run->client = options_.clients + between(1, 1000);
         run->fingerCode = between(1, 10);
     }
@@ -972,7 +1088,7 @@ std::unique_ptr<Run> Phase::plan(int desk)
         chooseFilter(*run, holders);
     }
 
-    const double reader = uniform(0, 1);
+    const double reader = check ? 1 : uniform(0, 1);
     if (reader < 0.03)
         run->step = Step::Timeout;
     else if (reader < 0.05)
@@ -981,7 +1097,9 @@ std::unique_ptr<Run> Phase::plan(int desk)
         run->step = Step::OpenFails;
     else if (reader < 0.19)
         run->step = Step::Hand;
-    run->closeFails = placesAFinger(run->step) && chance(0.03);
+    run->closeFails = placesAFinger(run->step) && !check && chance(0.03);
+    if (check)
+        return run;
     if (run->purpose != Purpose::SameFreshFingerAtTwoDesks && chance(options_.faultShare))
         planFault(*run);
     // Through the server, some runs more reach it through a connection that breaks part of
@@ -1089,6 +1207,9 @@ void Phase::start(Run& run)
         run.lockTimeout = 1;
     }
     const firebird::Account& account = database_->account();
+    const bool ownCopy = perDeskCopies(Clock::now());
+    if (server_)
+        countChange(ownCopy ? "runs with a desk's own copy" : "runs with the copy the desks share");
     std::vector<std::string> variables = {
         "RIDGEMARK_READER_SCRIPT=" + step,
         "RIDGEMARK_READER_SEED=" + std::to_string(run.readerSeed),
@@ -1102,8 +1223,9 @@ void Phase::start(Run& run)
         "XDG_CONFIG_HOME=" + (desk / "no-settings").string(),
         // The desks of an access share one cache folder, as one user's sessions on a terminal
         // server do: their copies of the templates race each other, and none is left behind in
-        // the user's own cache when the soak's files go.
-        "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+        // the user's own cache when the soak's files go. For part of the run each desk has a
+        // cache of its own instead.
+        "XDG_CACHE_HOME=" + (ownCopy ? folder_ / ("cache-desk" + std::to_string(run.desk)) : folder_ / "cache").string(),
         "FIREBIRD=" + firebirdHome_.root.string(),
         "FIREBIRD_LOCK=" + firebirdHome_.lock.string(),
     };
@@ -1359,7 +1481,9 @@ void Phase::globalFaults(Clock::time_point now)
         }
         // Every other restart is aimed at a search that has begun its scan, if one does
         // within 5 s: a reading error half-way through the rows must never read as nobody.
-        bool due = !restart_ && now >= nextRestart_;
+        // None while the desks are kept quiet for a change of the register, or while a sweep or
+        // a restore works on it.
+        bool due = !restart_ && now >= nextRestart_ && !quietWanted_ && !adminRunning();
         if (due && aimRestartAtScan_ && now < nextRestart_ + 5s) {
             due = std::any_of(runs_.begin(), runs_.end(), [](const std::unique_ptr<Run>& run) {
                 return run->job == Job::Procura && run->fault == Fault::None && run->process->running() &&
@@ -1386,7 +1510,9 @@ void Phase::globalFaults(Clock::time_point now)
         lockHolds_.back().end = Clock::now();
         lockHeldUntil_.reset();
     }
-    if (!lockHeldUntil_ && !lockWantedSince_ && now >= nextLockHold_ && !restart_) {
+    if (quietWanted_)
+        lockWantedSince_.reset();
+    if (!lockHeldUntil_ && !lockWantedSince_ && now >= nextLockHold_ && !restart_ && !quietWanted_) {
         lockWantedSince_ = now;
         nextLockHold_ = now + seconds(uniform(8, 20));
     }
@@ -1510,9 +1636,11 @@ Phase::Holders Phase::holdersOf(const std::string& finger, const std::vector<boo
         if (holding.run == run.id || static_cast<std::size_t>(holding.client) >= admitted.size() ||
             !admitted[static_cast<std::size_t>(holding.client)])
             continue;
-        if (holding.latest < run.start)
+        // Surely seen: stored before the run began and not gone before it ended; possibly:
+        // stored before it ended and not surely gone before it began.
+        if (holding.latest < run.start && holding.goneEarliest >= run.end)
             holders.surely.push_back(&holding);
-        if (holding.earliest < run.end)
+        if (holding.earliest < run.end && holding.goneLatest > run.start)
             holders.possibly.push_back(&holding);
     }
     return holders;
@@ -1560,7 +1688,8 @@ void Phase::checkAnswer(Run& run, const std::string& answeredCode, const char* w
         if (const auto rows = byClient_.find(code); rows != byClient_.end())
             for (const auto index : rows->second) {
                 const Holding& holding = holdings_[index];
-                if (holding.run != run.id && holding.earliest < run.end && oracle_.matches(probeOf(run), holding.digital))
+                if (holding.run != run.id && holding.earliest < run.end && holding.goneLatest > run.start &&
+                    oracle_.matches(probeOf(run), holding.digital))
                     matched = true;
             }
         if (!matched) {
@@ -1617,6 +1746,14 @@ bool Phase::overlapsRestart(const Run& run) const
 {
     return std::any_of(restarts_.begin(), restarts_.end(),
                        [&](const Span& span) { return run.start < span.end && run.end > span.begin; });
+}
+
+double Phase::officeOverlap(const Run& run) const
+{
+    double held = 0;
+    for (const Span& span : officeWrites_)
+        held += overlapSeconds(run, span);
+    return held;
 }
 
 double Phase::lockHoldOverlap(const Run& run) const
@@ -1771,6 +1908,8 @@ void Phase::judge(Run& run)
         }
     }
     ++tally_.runs[std::string(nameOf(run.job)) + " " + outcomeName][access_];
+    if (run.afterPutBack)
+        note(std::string("first runs after a put-back: ") + nameOf(run.job) + " " + outcomeName);
     if (run.fault == Fault::CancelledScan)
         note(std::string("scans ") + (run.statementsCancelled > 0 ? "cancelled" : "not cancelled (ended first)") + ": " +
              nameOf(run.job) + " " + outcomeName);
@@ -1882,8 +2021,10 @@ void Phase::judge(Run& run)
             const double wait = run.lockTimeout;
             const double behindEnrolment = run.job == Job::Insere ? enrolmentOverlap(run) : 0;
             std::ostringstream waited;
+            const double officeHeld = officeOverlap(run);
             waited << std::fixed << std::setprecision(2) << "its lock wait is " << wait << " s; the soak held the table "
-                   << tableHeld << " s of the run, another enrolment ran beside it for " << behindEnrolment << " s at most";
+                   << tableHeld << " s of the run, the office's writes " << officeHeld
+                   << " s, another enrolment ran beside it for " << behindEnrolment << " s at most";
             // The engine counts a lock wait in whole seconds: a wait of N seconds may run out
             // after N - 1 of them (a wait of 1 s at once).
             const double shortest = std::max(0.0, wait - 1.0);
@@ -1891,6 +2032,9 @@ void Phase::judge(Run& run)
                 violation(&run, "a lock conflict only behind a holder of the table", "a search never waits; " + waited.str());
             } else if (tableHeld > shortest) {
                 note("lock waits that ran out while the soak held the table");
+                excusedConflict = true;
+            } else if (officeHeld > shortest) {
+                note("lock waits that ran out behind the office's writes");
                 excusedConflict = true;
             } else if (behindEnrolment > shortest) {
                 note("lock waits that ran out behind another enrolment");
@@ -1905,6 +2049,9 @@ void Phase::judge(Run& run)
                                   : "embedded, and no fault of the soak's touched this run");
         }
     }
+
+    if (definite && (run.filterInCodePage.empty() || run.filterInCodePage == "_"))
+        ++wholeScans_;
 
     // A floor on definite answers: a run that placed a finger and that no fault touched
     // stores, refuses as a duplicate, finds or finds nobody (counted once: a run already
@@ -1950,8 +2097,9 @@ void Phase::judge(Run& run)
             if (const auto same = byFinger_.find(run.finger); same != byFinger_.end()) {
                 for (const auto index : same->second) {
                     const Holding& other = holdings_[index];
-                    // Each pair once: when the later of the two is judged.
-                    if (other.run < 0 || other.run >= run.id || other.latest < run.start)
+                    // Each pair once: when the later of the two is judged; not when the other's
+                    // row may have gone before this run looked (the office deleted or changed it).
+                    if (other.run < 0 || other.run >= run.id || other.latest < run.start || other.goneEarliest < run.end)
                         continue;
                     const auto& otherAdmits = database_->admitted(other.filterInCodePage);
                     const bool eachSeesTheOther =
@@ -2010,10 +2158,20 @@ std::string Phase::evidence(const Run& run) const
     if (run.fault == Fault::BrokenConnection)
         text << "; its connection breaks after " << run.cutAfter << " bytes from the server"
              << (run.connectionCut ? " (it broke)" : " (it never came to that)");
+    if (const double held = officeOverlap(run); held > 0)
+        text << "; the office wrote to the table " << std::fixed << std::setprecision(2) << held << " s of the run";
     if (const double held = lockHoldOverlap(run); held > 0)
         text << "; the soak held the table " << std::fixed << std::setprecision(2) << held << " s of the run";
     if (run.plantedEarlierAnswers)
         text << "; the soak planted another run's answers at the desk's paths before it";
+    for (const auto& [span, what] : changeLog_)
+        if (span.end + 10s > run.start && span.begin < run.end)
+            text << "\n    the register changed "
+                 << (span.end <= run.start
+                         ? std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(run.start - span.end).count()) +
+                               " ms before the run began"
+                         : std::string("while the run went"))
+                 << ": " << what;
     text << "\n    command: cd " << quoted(run.deskFolder.string()) << " && " << quoted(options_.program.string());
     for (const auto& word : run.arguments)
         text << " " << quoted(word);
@@ -2046,6 +2204,592 @@ void Phase::violation(Run* run, const std::string& invariant, const std::string&
     std::cout << std::flush;
 }
 
+// ------------------------------------------------------------------ the register's changes
+
+// Rows the office stores directly after the register's copies are taken, and templates an
+// administrator changes in place then: together more than a desk's copy leaves unwritten (64),
+// so the desks' next whole scans put them in their copies.
+constexpr int kOfficeRows = 40;
+constexpr int kAdminChanges = 40;
+
+void Phase::remember(const std::string& finger)
+{
+    recentFingers_.push_back(finger);
+    if (recentFingers_.size() > 400)
+        recentFingers_.pop_front();
+}
+
+// An enrolment that has not been looked up yet: its client's rows stay as they are until its
+// row is known.
+bool Phase::clientInFlight(int client) const
+{
+    return std::any_of(runs_.begin(), runs_.end(), [&](const std::unique_ptr<Run>& run) {
+        return run->job == Job::Insere && run->client == client && !run->resolved;
+    });
+}
+
+// A row the model knows to be there now, whose client no desk enrols at the moment.
+const Holding* Phase::anyPresentHolding()
+{
+    const auto now = Clock::now();
+    for (int attempt = 0; attempt < 100 && !holdings_.empty(); ++attempt) {
+        const Holding& holding = holdings_[static_cast<std::size_t>(between(0, static_cast<int>(holdings_.size()) - 1))];
+        if (holding.present() && holding.latest < now && !clientInFlight(holding.client))
+            return &holding;
+    }
+    return nullptr;
+}
+
+// The office's and its administrator's fingers: a new name each, enrolled by the reader tool
+// at a seed and slot of their own, so that the model knows which finger a row now holds.
+std::string Phase::freshFinger(const char* prefix, std::string& digital)
+{
+    const int number = nextChange_++;
+    const std::string finger = prefix + std::to_string(seed_) + "x" + std::to_string(number);
+    digital = oracle_.enrolment(finger, 500000000u + static_cast<std::uint64_t>(number), between(1, 10));
+    return finger;
+}
+
+// As many at once, through one call of the reader tool.
+std::vector<std::string> Phase::freshFingers(const char* prefix, int count, std::vector<std::string>& digitals)
+{
+    const int first = nextChange_;
+    nextChange_ += count;
+    const std::string stem = prefix + std::to_string(seed_) + "x";
+    digitals = oracle_.enrolments(stem, first, first + count - 1, 500000000u + static_cast<std::uint64_t>(first), 0, 3);
+    std::vector<std::string> fingers;
+    for (int number = first; number < first + count; ++number)
+        fingers.push_back(stem + std::to_string(number));
+    return fingers;
+}
+
+void Phase::pollAdmin()
+{
+    if (!admin_ || !admin_->poll())
+        return;
+    const bool succeeded = admin_->end().exited && admin_->end().status == 0;
+    const std::string said = fileBytes(folder_ / (adminWhat_ + ".log")).value_or("");
+    const std::string what = adminWhat_;
+    admin_.reset();
+    if (what == "sweep") {
+        if (succeeded) {
+            countChange("sweeps (gfix -sweep)");
+        } else {
+            note("sweeps that failed");
+            std::cout << "  a sweep failed: " << said << std::endl;
+        }
+    } else if (what == "restore") {
+        if (!succeeded)
+            throw std::runtime_error("gbak could not restore the backup " + backupFile_.string() + ": " + said);
+        restoreReady_ = true;
+    }
+}
+
+void Phase::startSweep()
+{
+    ProcessStart sweep;
+    sweep.program = "/usr/bin/gfix";
+    sweep.arguments = {"-sweep", "-user", database_->account().user};
+    if (server_)
+        sweep.arguments.insert(sweep.arguments.end(), {"-password", database_->account().password});
+    sweep.arguments.push_back(database_->location());
+    sweep.environment = environmentWith({});
+    sweep.standardOutput = sweep.standardError = folder_ / "sweep.log";
+    admin_ = std::make_unique<ChildProcess>(sweep);
+    adminWhat_ = "sweep";
+    deletesSinceSweep_ = 0;
+}
+
+// The office deletes every row of a client: one who holds a finger, at times anyone.
+bool Phase::deleteAClient()
+{
+    int client = 0;
+    if (chance(0.7)) {
+        if (const Holding* holding = anyPresentHolding())
+            client = holding->client;
+    } else {
+        client = between(1, options_.clients);
+        if (clientInFlight(client))
+            client = 0;
+    }
+    if (client == 0)
+        return false;
+    beat("the office deletes a client's fingers");
+    const auto begin = Clock::now();
+    const auto deleted = database_->deleteClient(client);
+    if (!deleted) {
+        note("office writes put off: a desk held the table, or the server was away");
+        return false;
+    }
+    const Span span{begin, Clock::now()};
+    officeWrites_.push_back(span);
+    const std::string code = std::to_string(client);
+    std::vector<std::string> templates;
+    for (const auto& row : *deleted) {
+        templates.push_back(row.digital);
+        if (const auto known = baseline_.find({client, row.digest}); known != baseline_.end())
+            baseline_.erase(known);
+        else
+            violation(nullptr, "every row is one a run stored",
+                      "client " + code + " had a row (template digest " + row.digest +
+                          ") that no run, no register and no administrator made; the office deleted it");
+    }
+    std::string fingers;
+    for (const auto index : byClient_[client]) {
+        Holding& holding = holdings_[index];
+        if (!holding.present())
+            continue;
+        const bool deletedNow = std::find(templates.begin(), templates.end(), holding.digital) != templates.end();
+        if (!deletedNow)
+            violation(nullptr, "a stored row stays",
+                      "client " + code + " had lost its row of the finger " + holding.finger +
+                          " when the office came to delete its rows; that row:\n" + holding.evidence);
+        holding.goneEarliest = deletedNow ? span.begin : holding.latest;
+        holding.goneLatest = span.end;
+        remember(holding.finger);
+        fingers += " " + holding.finger;
+    }
+    countChange("clients whose rows the office deleted");
+    countChange("rows the office deleted", static_cast<int>(deleted->size()));
+    changeLog_.push_back({span, "the office deleted client " + code + "'s " + std::to_string(deleted->size()) +
+                                    " rows" + (fingers.empty() ? std::string() : " (fingers" + fingers + ")")});
+    ++deletesSinceSweep_;
+    return true;
+}
+
+// An administrator changes a stored template in place: to a new finger's, or to another
+// impression of a finger someone holds already.
+bool Phase::changeATemplate()
+{
+    // The new template is made once and kept until it is written: a desk that holds the table
+    // only puts it off.
+    if (!nextTemplate_) {
+        std::string digital, finger;
+        if (chance(0.25) && storedFingers_.size() > 1) {
+            finger = storedFingers_[static_cast<std::size_t>(between(0, static_cast<int>(storedFingers_.size()) - 1))];
+            digital = oracle_.enrolment(finger, 500000000u + static_cast<std::uint64_t>(nextChange_++), between(1, 10));
+        } else {
+            finger = freshFinger("troca", digital);
+        }
+        nextTemplate_ = {finger, digital};
+    }
+    const Holding* chosen = anyPresentHolding();
+    if (!chosen || chosen->finger == nextTemplate_->first)
+        return false;
+    const int client = chosen->client;
+    const std::string before = chosen->finger;
+    const std::string replaced = chosen->digital;
+    const auto [finger, digital] = *nextTemplate_;
+    beat("an administrator changes a stored template");
+    const auto written = writeAndHold({{client, replaced, digital}}, {finger}, 0,
+                                      "an administrator changed client " + std::to_string(client) + "'s template of the finger " +
+                                          before + " in place into one of the finger " + finger);
+    if (!written) {
+        note("office writes put off: a desk held the table, or the server was away");
+        return false;
+    }
+    nextTemplate_.reset();
+    countChange("templates changed in place (UPDATE)");
+    return true;
+}
+
+// Writes the changes in one transaction of the office's and follows them in the model: a
+// changed row's holding is gone and the new template's holds from then on.
+std::optional<WrittenChanges> Phase::writeAndHold(const std::vector<RowChange>& changes,
+                                                  const std::vector<std::string>& fingers, std::int64_t atTransaction,
+                                                  const std::string& how)
+{
+    const auto begin = Clock::now();
+    auto written = database_->write(changes, atTransaction);
+    if (!written)
+        return std::nullopt;
+    const Span span{begin, Clock::now()};
+    officeWrites_.push_back(span);
+    changeLog_.push_back({span, how});
+    std::size_t replaced = 0;
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const RowChange& change = changes[k];
+        const std::string code = std::to_string(change.client);
+        if (!change.replaced.empty()) {
+            for (const auto index : byClient_[change.client]) {
+                Holding& holding = holdings_[index];
+                if (holding.present() && holding.digital == change.replaced) {
+                    holding.goneEarliest = written->found[k] ? span.begin : holding.latest;
+                    holding.goneLatest = span.end;
+                    remember(holding.finger);
+                }
+            }
+            if (!written->found[k]) {
+                violation(nullptr, "a stored row stays",
+                          "client " + code + " had no row of the template an administrator came to change (" + how + ")");
+                continue;
+            }
+            const AdminRow& old = written->replaced[replaced++];
+            if (const auto known = baseline_.find({change.client, old.digest}); known != baseline_.end())
+                baseline_.erase(known);
+            else
+                violation(nullptr, "every row is one a run stored",
+                          "client " + code + " had a row (template digest " + old.digest +
+                              ") that no run, no register and no administrator made; an administrator changed it");
+        }
+        const auto row = std::find_if(written->written.begin(), written->written.end(), [&](const AdminRow& stored) {
+            return stored.client == change.client && stored.digital == change.digital;
+        });
+        if (row == written->written.end())
+            throw std::runtime_error("the office's transaction does not hold the row it wrote for client " + code);
+        baseline_.emplace(change.client, row->digest);
+        hold({change.client, fingers[k], change.digital, span.begin, span.end, -1, {}, "    " + how + "\n"});
+        remember(fingers[k]);
+    }
+    return written;
+}
+
+void Phase::registerChanges(Clock::time_point now)
+{
+    if (server_)
+        cycleSteps(now);
+    // The everyday changes: never while the desks are kept quiet for a step of the cycle,
+    // while the server restarts (a commit whose answer is lost would leave the model unsure),
+    // or while the soak holds the table itself.
+    if (quietWanted_ || restart_ || lockHeldUntil_ || lockWantedSince_)
+        return;
+    if (now >= nextDelete_)
+        nextDelete_ = Clock::now() + (deleteAClient() ? seconds(uniform(3, 7)) : Clock::duration(200ms));
+    if (now >= nextUpdate_)
+        nextUpdate_ = Clock::now() + (changeATemplate() ? seconds(uniform(3, 7)) : Clock::duration(200ms));
+    if (now >= nextSweep_ && deletesSinceSweep_ >= 2 && !adminRunning()) {
+        startSweep();
+        nextSweep_ = now + seconds(uniform(8, 15));
+    }
+}
+
+// ------------------------------------------------------------------ the server's cycle
+
+// Each cycle of the server's: its copies taken aside at its start (the first cycle's before the
+// desks begin), the file put back a quarter of the way through, a restore from the backup
+// started at 55% and swapped in at 65% (early, since the desks end their runs before it, which
+// takes up to 10 s or so). The desks share one copy of the templates for 55% of a cycle and
+// have one each for the rest (shared first in even cycles), so that the put-back meets shared
+// copies in even cycles and a desk's own in odd ones.
+Clock::time_point Phase::dueOf(CycleStep step) const
+{
+    double part = 0.05;
+    switch (step) {
+    case CycleStep::CopyAside: part = 0.05; break;
+    case CycleStep::PutBack: part = 0.25; break;
+    case CycleStep::StartRestore: part = 0.55; break;
+    case CycleStep::SwapRestored: part = 0.65; break;
+    }
+    return began_ + cycleLength_ * cycle_ +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, Clock::period>(
+               static_cast<double>(cycleLength_.count()) * part));
+}
+
+bool Phase::perDeskCopies(Clock::time_point now) const
+{
+    if (!server_ || cycleLength_ <= Clock::duration::zero() || now < began_)
+        return false;
+    const auto into = now - began_;
+    const auto cycle = into / cycleLength_;
+    const double part = std::chrono::duration<double>(into - cycle * cycleLength_) / cycleLength_;
+    const bool later = part >= 0.55;
+    return cycle % 2 == 0 ? later : !later;
+}
+
+// No desk runs, every run is known, and the soak's own faults are over: the register is the
+// model's.
+bool Phase::quiet() const
+{
+    return std::none_of(busyDesks_.begin(), busyDesks_.end(), [](Run* run) { return run; }) &&
+           std::all_of(runs_.begin(), runs_.end(), [](const std::unique_ptr<Run>& run) { return run->resolved; }) &&
+           !restart_ && !lockHeldUntil_ && !adminRunning();
+}
+
+void Phase::cycleSteps(Clock::time_point now)
+{
+    if (now < dueOf(step_))
+        return;
+    if (step_ == CycleStep::PutBack && !options_.putBack) {
+        step_ = CycleStep::StartRestore;
+        return;
+    }
+    if (step_ == CycleStep::StartRestore) {
+        if (!adminRunning() && !restart_) {
+            startRestore();
+            step_ = CycleStep::SwapRestored;
+        }
+        return;
+    }
+    if (step_ == CycleStep::SwapRestored && !restoreReady_)
+        return;
+    // The desks' copies hold what the office wrote after the copy was taken: scans that read
+    // every row have ended since, two a desk.
+    if (step_ == CycleStep::PutBack && wholeScans_ < 2 * options_.desks)
+        return;
+    // An administrator who puts a file back or restores the register waits for the desks to
+    // end what they do: no desk starts a run until it is done.
+    if (!quietWanted_) {
+        quietWanted_ = true;
+        quietSince_ = now;
+    }
+    if (!quiet())
+        return;
+    const auto doing = Clock::now();
+    const char* names[] = {"copies taken aside", "file put back", "", "restored register swapped in"};
+    const char* name = names[static_cast<int>(step_)];
+    switch (step_) {
+    case CycleStep::CopyAside:
+        copyAside();
+        step_ = CycleStep::PutBack;
+        break;
+    case CycleStep::PutBack:
+        putBack();
+        step_ = CycleStep::StartRestore;
+        break;
+    case CycleStep::SwapRestored:
+        swapRestored();
+        step_ = CycleStep::CopyAside;
+        ++cycle_;
+        break;
+    case CycleStep::StartRestore: break;
+    }
+    quietWanted_ = false;
+    // The restart and the hold of the table that waited for the step come a while after it, not
+    // at once on the desks' first runs.
+    nextRestart_ = std::max(nextRestart_, Clock::now() + seconds(uniform(8, 15)));
+    nextLockHold_ = std::max(nextLockHold_, Clock::now() + seconds(uniform(3, 8)));
+    const auto seconds = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
+    std::cout << std::fixed << std::setprecision(1) << "  " << name << " at " << seconds(doing - began_)
+              << " s: the desks ended their runs in " << seconds(doing - quietSince_) << " s, the step took "
+              << seconds(Clock::now() - doing) << " s" << std::endl;
+}
+
+// Stops the server as a crash stops it, does what is to be done while it is down, and starts it
+// again on its home and port. Runs that overlap it are treated as those overlapping a restart.
+Span Phase::downAndUp(const std::function<void()>& whileDown)
+{
+    const auto script = [&](const char* what) {
+        const ToolRun done = runTool({"/bin/bash", options_.serverScript.string(), what, server_->folder.string()}, {},
+                                     std::chrono::seconds(120));
+        if (!done.succeeded())
+            throw std::runtime_error(std::string("the loopback server did not ") + what + ": " + done.errors + done.output);
+    };
+    database_->detach();
+    Span down{Clock::now()};
+    restarts_.push_back(down);
+    script("crash");
+    whileDown();
+    script("resume");
+    down.end = Clock::now();
+    restarts_.back().end = down.end + 2s;
+    return down;
+}
+
+void Phase::copyAside()
+{
+    const std::string tag = std::to_string(cycle_ + 1);
+    const firebird::Account& account = database_->account();
+    // Swept first, so that the copies hold no row versions that the engine would clean up at a
+    // moment of its own later, moving where the rows stored after them land.
+    beat("sweeping the register before its copies are taken");
+    std::vector<std::string> sweep = {"/usr/bin/gfix", "-sweep", "-user", account.user, "-password", account.password,
+                                      database_->location()};
+    if (const ToolRun swept = runTool(sweep, {}, std::chrono::seconds(300)); !swept.succeeded())
+        throw std::runtime_error("gfix could not sweep the register: " + swept.errors + swept.output);
+    countChange("sweeps (gfix -sweep)");
+    beat("backing the register up with gbak");
+    backupFile_ = folder_ / ("register-" + tag + ".fbk");
+    std::error_code ignored;
+    fs::remove(backupFile_, ignored);
+    const ToolRun backedUp = runTool({"/usr/bin/gbak", "-b", "-user", account.user, "-password", account.password,
+                                      database_->location(), backupFile_.string()},
+                                     {}, std::chrono::seconds(300));
+    if (!backedUp.succeeded())
+        throw std::runtime_error("gbak could not back the register up: " + backedUp.errors + backedUp.output);
+    countChange("backups (gbak -b)");
+    beat("copying the register's file aside");
+    copyFile_ = folder_ / ("register-" + tag + ".fdb");
+    const Span down = downAndUp([&] { fs::copy_file(databaseFile_, copyFile_, fs::copy_options::overwrite_existing); });
+    countChange("file copies taken aside (the server down)");
+    changeLog_.push_back({down, "the register was backed up with gbak and its file copied aside (the server killed and "
+                                "started again)"});
+    const auto rows = database_->whole();
+    olderCensus_ = censusOf(rows);
+    audit(olderCensus_, "when its copies were taken aside");
+
+    // The office goes on at once: new rows, and templates changed in place, in one transaction.
+    beat("the office stores and changes rows");
+    batch_ = {};
+    putBackFingers_.clear();
+    std::vector<RowChange> changes;
+    std::vector<std::string> digitals, changedDigitals;
+    std::vector<std::string> fingers = freshFingers("escritorio", kOfficeRows, digitals);
+    for (const auto& digital : digitals) {
+        const int client = between(1, options_.clients);
+        changes.push_back({client, "", digital});
+        batch_.newRows.push_back(client);
+    }
+    std::set<std::pair<int, std::string>> chosen;
+    for (int tries = 0; static_cast<int>(batch_.changedRows.size()) < kAdminChanges && tries < 1000; ++tries) {
+        const Holding* holding = anyPresentHolding();
+        if (holding && chosen.insert({holding->client, holding->digital}).second)
+            batch_.changedRows.emplace_back(holding->client, holding->digital);
+    }
+    const auto changedFingers = freshFingers("troca", static_cast<int>(batch_.changedRows.size()), changedDigitals);
+    fingers.insert(fingers.end(), changedFingers.begin(), changedFingers.end());
+    for (std::size_t k = 0; k < batch_.changedRows.size(); ++k)
+        changes.push_back({batch_.changedRows[k].first, batch_.changedRows[k].second, changedDigitals[k]});
+    const auto written = writeAndHold(changes, fingers, 0,
+                                      "the office stored " + std::to_string(batch_.newRows.size()) +
+                                          " rows and an administrator changed " + std::to_string(batch_.changedRows.size()) +
+                                          " templates in place, right after the register's copies were taken");
+    if (!written)
+        throw std::runtime_error("the office could not write to a register that nobody else used");
+    batch_.transaction = written->transaction;
+    batch_.fingers = fingers;
+    wholeScans_ = 0;
+    for (const auto& row : written->written)
+        batch_.stamps.insert(row.stamp());
+    countChange("rows the office stored", static_cast<int>(batch_.newRows.size()));
+    countChange("templates changed in place (UPDATE)", static_cast<int>(batch_.changedRows.size()));
+}
+
+// Rows gone or back with the register put back or restored: what the model holds and the
+// register no longer has went while the server was down, what it has again that had gone came
+// back then, and what stayed is as it was (no desk ran meanwhile).
+void Phase::revert(const Span& down, const std::vector<AdminRow>& rows, const std::string& how)
+{
+    std::multiset<std::pair<int, std::string>> there;
+    for (const auto& row : rows)
+        there.emplace(row.client, row.digital);
+    int gone = 0, back = 0;
+    for (auto& holding : holdings_) {
+        if (!holding.present())
+            continue;
+        if (const auto found = there.find({holding.client, holding.digital}); found != there.end()) {
+            there.erase(found);
+            continue;
+        }
+        holding.goneEarliest = down.begin;
+        holding.goneLatest = down.end;
+        remember(holding.finger);
+        ++gone;
+    }
+    for (const auto& [client, digital] : there) {
+        const auto held = byClient_.find(client);
+        if (held == byClient_.end())
+            continue;
+        std::optional<Holding> again;
+        for (const auto index : held->second)
+            if (holdings_[index].digital == digital)
+                again = holdings_[index];
+        if (!again)
+            continue;  // a filler template, no finger's
+        again->earliest = down.begin;
+        again->latest = down.end;
+        again->goneEarliest = again->goneLatest = Clock::time_point::max();
+        again->run = -1;
+        again->evidence = "    " + how + " brought this row back; it was stored so:\n" + again->evidence;
+        remember(again->finger);
+        hold(std::move(*again));
+        ++back;
+    }
+    baseline_ = censusOf(rows);
+    changeLog_.push_back({down, how + " (" + std::to_string(gone) + " rows of fingers gone with it, " +
+                                    std::to_string(back) + " back)"});
+    countChange("rows of fingers gone with a put-back or restore", gone);
+    countChange("rows of fingers back with a put-back or restore", back);
+}
+
+void Phase::putBack()
+{
+    beat("putting the register's file back");
+    audit(censusOf(database_->whole()), "before its file was put back");
+    // The most any desk's copy has seen: the office works on past it below.
+    const std::int64_t before = database_->nextTransaction();
+    struct stat owner {};
+    if (::stat(databaseFile_.c_str(), &owner) != 0)
+        throw std::runtime_error("cannot look at " + databaseFile_.string());
+    const Span down = downAndUp([&] {
+        // Written over the register's file, as the server's own: same owner and mode.
+        fs::copy_file(copyFile_, databaseFile_, fs::copy_options::overwrite_existing);
+        if (::chown(databaseFile_.c_str(), owner.st_uid, owner.st_gid) != 0 ||
+            ::chmod(databaseFile_.c_str(), owner.st_mode & 07777) != 0)
+            throw std::runtime_error("cannot give " + databaseFile_.string() + " back its owner and mode");
+    });
+    countChange("file copies put back (the server down)");
+    const auto rows = database_->whole();
+    if (censusOf(rows) != olderCensus_)
+        throw std::runtime_error("the register put back does not hold what its file copy held");
+    revert(down, rows, "the register's file was put back from the copy taken aside");
+
+    // The office, unaware, stores again what it stored after the copy was taken: new fingers
+    // under the same clients and in the same rows, in a transaction with the same number, so
+    // that they have the keys and versions the rows put away had.
+    beat("the office stores and changes rows after the put-back");
+    std::vector<RowChange> changes;
+    std::vector<std::string> digitals, changedDigitals;
+    std::vector<std::string> fingers = freshFingers("escritorio", static_cast<int>(batch_.newRows.size()), digitals);
+    for (std::size_t k = 0; k < batch_.newRows.size(); ++k)
+        changes.push_back({batch_.newRows[k], "", digitals[k]});
+    const auto changedFingers = freshFingers("troca", static_cast<int>(batch_.changedRows.size()), changedDigitals);
+    fingers.insert(fingers.end(), changedFingers.begin(), changedFingers.end());
+    for (std::size_t k = 0; k < batch_.changedRows.size(); ++k)
+        changes.push_back({batch_.changedRows[k].first, batch_.changedRows[k].second, changedDigitals[k]});
+    const auto written = writeAndHold(changes, fingers, batch_.transaction,
+                                      "after the put-back the office stored " + std::to_string(batch_.newRows.size()) +
+                                          " rows and an administrator changed " +
+                                          std::to_string(batch_.changedRows.size()) +
+                                          " templates again, in the same rows as before it");
+    if (!written)
+        throw std::runtime_error("the office could not write to a register that nobody else used");
+    putBackFingers_ = batch_.fingers;
+    putBackFingers_.insert(putBackFingers_.end(), fingers.begin(), fingers.end());
+    checksAfterPutBack_.assign(static_cast<std::size_t>(options_.desks), 2);
+    int same = 0;
+    for (const auto& row : written->written)
+        same += static_cast<int>(batch_.stamps.count(row.stamp()));
+    countChange("rows stored again at a put-away row's key and version", same);
+    countChange("rows the office stored", static_cast<int>(batch_.newRows.size()));
+    countChange("templates changed in place (UPDATE)", static_cast<int>(batch_.changedRows.size()));
+    std::cout << "  put back: " << same << " of " << written->written.size()
+              << " rows stored again with the key and version of a row put away (transaction " << written->transaction
+              << ", before it " << batch_.transaction << ")" << std::endl;
+    countChange("transactions worked on past the desks' copies", static_cast<int>(database_->workPast(before + 1)));
+}
+
+void Phase::startRestore()
+{
+    restoredFile_ = server_->home / "data" / ("RESTORED-" + std::to_string(cycle_ + 1) + ".FDB");
+    const firebird::Account& account = database_->account();
+    ProcessStart restore;
+    restore.program = "/usr/bin/gbak";
+    restore.arguments = {"-c", "-user", account.user, "-password", account.password, backupFile_.string(),
+                         "127.0.0.1/" + std::to_string(server_->port) + ":" + restoredFile_.string()};
+    restore.environment = environmentWith({});
+    restore.standardOutput = restore.standardError = folder_ / "restore.log";
+    admin_ = std::make_unique<ChildProcess>(restore);
+    adminWhat_ = "restore";
+    restoreReady_ = false;
+}
+
+// The backup is restored to a new file beside the register while the desks work (gbak
+// restores only to a database nobody is attached to), and swapped in while the server is down.
+void Phase::swapRestored()
+{
+    beat("swapping the restored register in");
+    restoreReady_ = false;
+    audit(censusOf(database_->whole()), "before it was restored");
+    const std::int64_t before = database_->nextTransaction();
+    const Span down = downAndUp([&] { fs::rename(restoredFile_, databaseFile_); });
+    countChange("restores (gbak -c to a new file, swapped in)");
+    const auto rows = database_->whole();
+    if (censusOf(rows) != olderCensus_)
+        throw std::runtime_error("the register restored with gbak does not hold what it held when it was backed up");
+    revert(down, rows, "the register was restored with gbak from its backup");
+    countChange("transactions worked on past the desks' copies", static_cast<int>(database_->workPast(before + 1)));
+}
+
 // ------------------------------------------------------------------ the end of a phase
 
 void Phase::finalAudit()
@@ -2063,19 +2807,28 @@ void Phase::finalAudit()
             std::this_thread::sleep_for(200ms);
         }
     }
+    audit(now, "at the end");
+    gfixCheck();
+}
+
+// Every row is the register's or a run's, the office's or an administrator's, that the model
+// knows, and none of those is gone. What was found wrong is told once: the model takes the
+// register as it is from here on.
+void Phase::audit(const RowCensus& now, const std::string& when)
+{
     std::vector<std::pair<int, std::string>> unknown, gone;
     std::set_difference(now.begin(), now.end(), baseline_.begin(), baseline_.end(), std::back_inserter(unknown));
     std::set_difference(baseline_.begin(), baseline_.end(), now.begin(), now.end(), std::back_inserter(gone));
     for (const auto& [client, digest] : unknown)
         violation(nullptr, "every row is one a run stored",
                   "client " + std::to_string(client) + " has a row (template digest " + digest +
-                      ") that no run and no register made");
+                      ") that no run, no register and no administrator made (" + when + ")");
     for (const auto& [client, digest] : gone)
         violation(nullptr, "a stored row stays", "client " + std::to_string(client) + " lost a row (template digest " +
-                                                     digest + ")");
-    std::cout << "  register at the end: " << now.size() << " rows, every one accounted for: "
+                                                     digest + ") (" + when + ")");
+    std::cout << "  register " << when << ": " << now.size() << " rows, every one accounted for: "
               << (unknown.empty() && gone.empty() ? "yes" : "no") << std::endl;
-    gfixCheck();
+    baseline_ = now;
 }
 
 void Phase::gfixCheck()
@@ -2131,17 +2884,32 @@ void Phase::run()
               << std::chrono::duration_cast<std::chrono::seconds>(length_).count() << " s" << std::endl;
     prepareDatabase();
     busyDesks_.assign(static_cast<std::size_t>(options_.desks), nullptr);
+    // Through the server, the first cycle's copies are taken before the desks start.
+    if (server_) {
+        const auto copying = Clock::now();
+        copyAside();
+        step_ = CycleStep::PutBack;
+        std::cout << std::fixed << std::setprecision(1) << "  copies taken aside before the desks began: the step took "
+                  << std::chrono::duration<double>(Clock::now() - copying).count() << " s" << std::endl;
+    }
     const auto began = Clock::now();
     const auto deadline = began + length_;
     nextRestart_ = began + seconds(uniform(5, 15));
     nextLockHold_ = began + seconds(uniform(3, 10));
+    began_ = began;
+    nextDelete_ = began + seconds(uniform(2, 5));
+    nextUpdate_ = began + seconds(uniform(2, 5));
+    nextSweep_ = began + seconds(uniform(8, 15));
+    // One cycle of copies aside, put-back and restore every 90 s or so (the whole time when shorter).
+    const double cycles = std::max(1.0, std::floor(std::chrono::duration<double>(length_).count() / 90.0));
+    cycleLength_ = std::chrono::duration_cast<Clock::duration>(length_ / cycles);
     std::size_t started = 0;
     for (;;) {
         beat("running the desks and reading the register");
         if (const int signal = pendingStop())
             throw std::runtime_error("stopped by " + signalName(signal) + " before the end");
         const auto now = Clock::now();
-        if (now < deadline)
+        if (now < deadline && !quietWanted_)
             startJobs();
         for (auto& run : runs_) {
             if (!run->process->running())
@@ -2171,9 +2939,18 @@ void Phase::run()
             if (!run->process->running() && !run->resolved)
                 allKnown = resolve(*run) && allKnown;
         judgeWhatCan();
+        pollAdmin();
+        if (now < deadline) {
+            registerChanges(now);
+        } else if (quietWanted_) {
+            // The desks' time ran out before they had all ended their runs: that step is not taken.
+            quietWanted_ = false;
+            note("steps of the server's cycle left out: the desks' time ran out first");
+            std::cout << "  a step of the server's cycle was left out: the desks' time ran out first" << std::endl;
+        }
         started = static_cast<std::size_t>(nextRun_ - 1);
         const bool anyRunning = std::any_of(busyDesks_.begin(), busyDesks_.end(), [](Run* run) { return run; });
-        if (now >= deadline && !anyRunning && runs_.empty() && !restart_)
+        if (now >= deadline && !anyRunning && runs_.empty() && !restart_ && !adminRunning())
             break;
         std::this_thread::sleep_for(allKnown ? 5ms : 100ms);
     }
@@ -2236,6 +3013,24 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
         }
         std::cout << (landed == sent ? std::to_string(landed) : std::to_string(landed) + "/" + std::to_string(sent))
                   << "\n";
+    }
+
+    std::cout << "\n" << column("Register changes", 62);
+    for (const auto& access : accesses)
+        std::cout << column(access, 10);
+    std::cout << "total\n";
+    if (tally.changes.empty())
+        std::cout << "  none\n";
+    for (const auto& [name, byAccess] : tally.changes) {
+        std::cout << "  " << column(name, 60);
+        int total = 0;
+        for (const auto& access : accesses) {
+            const auto found = byAccess.find(access);
+            const int count = found == byAccess.end() ? 0 : found->second;
+            total += count;
+            std::cout << column(std::to_string(count), 10);
+        }
+        std::cout << total << "\n";
     }
 
     std::cout << "\n" << column("Run time of runs without a fault, seconds", 62) << column("p50", 10) << column("p95", 10)

@@ -29,6 +29,7 @@ struct SoakOptions {
     bool keep = false;                       // keep every run's files, not only a violation's
     bool embeddedSignals = false;            // kill and terminate embedded desks too (see planFault)
     bool failingPlatform = false;            // every run of the last desk asks for a Qt platform that cannot start
+    bool putBack = true;                     // through the server, put the register's file back from a copy
 };
 
 struct SoakResult {

@@ -20,7 +20,8 @@ constexpr char kUsage[] =
     "\n"
     "Desks call the program's INSERE and PROCURA at once against one register, through the\n"
     "loopback server and embedded, while desks are killed and terminated, the server restarts,\n"
-    "the table is held, the database cannot be reached and fingers never come; every run is\n"
+    "the table is held, the database cannot be reached and fingers never come, and the office\n"
+    "deletes and changes rows, puts the register's file back and restores it; every run is\n"
     "judged against a model of who holds which finger. The last line is \"violations: N\".\n"
     "\n"
     "  --program PATH        the ridgemark binary the desks call (its reader libraries beside it)\n"
@@ -40,6 +41,8 @@ constexpr char kUsage[] =
     "  --failing-platform    every run of the last desk, whose X display does not answer, asks for\n"
     "                        the xcb Qt platform by name, which cannot start there (by default\n"
     "                        about half its runs do)\n"
+    "  --no-put-back         through the server, never put the register's file back from a copy\n"
+    "                        (the other changes of the register stay)\n"
     "Exit status: 0 no violation, 1 violations, 2 bad words or the soak itself failed (its\n"
     "failure is counted as a violation, or the last line says the soak did not run).\n";
 
@@ -80,6 +83,10 @@ int main(int argc, char** argv)
         }
         if (word == "--failing-platform") {
             options.failingPlatform = true;
+            continue;
+        }
+        if (word == "--no-put-back") {
+            options.putBack = false;
             continue;
         }
         if (index + 1 >= argc)
