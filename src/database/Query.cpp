@@ -101,6 +101,55 @@ std::string timeText(const std::tm& time)
     return twoDigits(time.tm_hour) + ":" + twoDigits(time.tm_min) + ":" + twoDigits(time.tm_sec);
 }
 
+// A number, date or time of a row as text, as Field::asText says; nothing for another type.
+std::optional<std::string> valueText(const XSQLVAR& var, const ClientLibrary& client)
+{
+    switch (baseType(var)) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        return scaledIntegerText(integerValue(var), var.sqlscale);
+    case SQL_FLOAT: {
+        float value;
+        std::memcpy(&value, var.sqldata, sizeof value);
+        return doubleText(value);
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double value;
+        std::memcpy(&value, var.sqldata, sizeof value);
+        return doubleText(value);
+    }
+    case SQL_TIMESTAMP: {
+        std::tm time{};
+        client.decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(var.sqldata), &time);
+        return dateText(time) + " " + timeText(time);
+    }
+    case SQL_TYPE_DATE: {
+        std::tm time{};
+        client.decode_sql_date(reinterpret_cast<const ISC_DATE*>(var.sqldata), &time);
+        return dateText(time);
+    }
+    case SQL_TYPE_TIME: {
+        std::tm time{};
+        client.decode_sql_time(reinterpret_cast<const ISC_TIME*>(var.sqldata), &time);
+        return timeText(time);
+    }
+    case SQL_BOOLEAN:
+        return std::string(var.sqldata[0] ? "True" : "False");
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
 std::string columnName(const XSQLVAR& var)
 {
     if (var.aliasname_length > 0)
@@ -306,15 +355,15 @@ private:
     std::vector<char*> slots_;
 };
 
+}  // namespace
+
 // What describe said of an input variable, before binding changed it.
-struct InputShape {
+struct Query::InputShape {
     short type;
     short length;
     short subtype;
     short scale;
 };
-
-}  // namespace
 
 struct Query::Statement {
     explicit Statement(std::shared_ptr<const ClientLibrary> client) : handle(std::move(client)) {}
@@ -327,6 +376,7 @@ struct Query::Statement {
     // The BLOBs written for this execution's parameters, kept until it ran.
     std::vector<ISC_QUAD> blobIds;
 };
+
 
 struct Query::Column {
     std::string name;
@@ -532,75 +582,29 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
     const std::string inner = replacePlaceholders(positional_, widening);
     main_ = prepareStatement(connection, transaction, inner);
     isSelect_ = main_->type == isc_info_sql_stmt_select || main_->type == isc_info_sql_stmt_select_for_upd;
-
     columns_.clear();
     preparedInline_ = false;
+    slowerForm_.reset();
     if (isSelect_) {
+        for (std::size_t index = 0; index < main_->output.count(); ++index)
+            columns_.push_back(Column{columnName(main_->output.var(index)), index});
         // A derived table keeps no order of its own: the statement's order moves outside it,
         // where it holds (and where the engine walks an index for it rather than sorting the
-        // wrapped rows). One that cannot be restated keeps the statement as it is.
+        // wrapped rows).
         const OrderedStatement ordered = splitOrder(inner);
         std::vector<std::string> columnNames;
-        for (std::size_t index = 0; index < main_->output.count(); ++index)
-            columnNames.push_back(columnName(main_->output.var(index)));
+        for (const Column& column : columns_)
+            columnNames.push_back(column.name);
         const std::optional<std::string> outerOrder = orderOfDerivedTable(ordered.orderItems, columnNames);
         const std::string unordered = outerOrder ? std::string(ordered.body) : inner;
-        std::vector<std::size_t> textBlobs;
-        bool varchars = false;
-        for (std::size_t index = 0; index < main_->output.count(); ++index) {
-            const XSQLVAR& var = main_->output.var(index);
-            columns_.push_back(Column{columnName(var), index});
-            if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text)
-                textBlobs.push_back(index);
-            varchars = varchars || baseType(var) == SQL_VARYING;
+        if (wantsDerivedTable()) {
+            if (outerOrder)
+                prepareDerivedTable(unordered, *outerOrder);
+            else
+                slowerForm_ = "its order (" + joined(ordered.orderItems) + ") names no column of its result, so its "
+                              "texts are read one by one";
         }
-        const bool inlineTexts = !textBlobs.empty() && inlineTextLimit_ > 0;
-        if (outerOrder && (inlineTexts || (textAsStoredBytes_ && (!textBlobs.empty() || varchars)))) {
-            // Each text BLOB's text travels in the row as a VARCHAR: one round trip per packet
-            // of rows instead of several per row. The derived table keeps the statement's own
-            // order, columns and parameters.
-            const std::string limit = std::to_string(inlineTextLimit_);
-            const std::string characterSet = textAsStoredBytes_ ? "OCTETS" : connection.characterSet();
-            std::string select = "SELECT ";
-            std::string names;
-            for (std::size_t index = 0; index < columns_.size(); ++index) {
-                const std::string column = "RM_C" + std::to_string(index + 1);
-                names += (index ? ", " : "") + column;
-                select += (index ? ", " : "")
-                          + storedBytesItem(main_->output.var(index), "RM_ROW." + column, textAsStoredBytes_);
-            }
-            if (inlineTexts) {
-                for (const std::size_t index : textBlobs) {
-                    // A cast of the whole BLOB makes no temporary BLOB (SUBSTRING would make one
-                    // per row, held to the transaction's end). A text of more bytes than the
-                    // limit comes back as NULL here and is read from its BLOB; the byte length is
-                    // known without reading the text, and no text has more characters than bytes.
-                    const std::string column = "RM_ROW.RM_C" + std::to_string(index + 1);
-                    select += ", CASE WHEN OCTET_LENGTH(" + column + ") <= " + limit + " THEN CAST(" + column
-                              + " AS VARCHAR(" + limit + ") CHARACTER SET " + characterSet + ") END";
-                }
-            }
-            select += " FROM (" + unordered + ") RM_ROW (" + names + ")" + *outerOrder;
-            try {
-                auto wrapped = prepareStatement(connection, transaction, select);
-                main_ = std::move(wrapped);
-                long extra = static_cast<long>(columns_.size());
-                if (inlineTexts)
-                    for (const std::size_t index : textBlobs)
-                        columns_[index].inlineVar = extra++;
-                preparedInline_ = inlineTexts;
-            } catch (const DatabaseError&) {
-                // A statement the derived table cannot hold: its BLOBs are read one by one, and
-                // its texts come in the connection's character set.
-            }
-        }
-        try {
-            // Counted without the order, which cannot change the count and would make the
-            // engine walk the rows in order to count them.
-            count_ = prepareStatement(connection, transaction, "SELECT COUNT(*) FROM (" + unordered + ") RM_COUNTED");
-        } catch (const DatabaseError&) {
-            count_.reset();  // counted by reading the rows once instead
-        }
+        prepareCount(unordered);
     }
     // Fields found before keep working for the columns of the same name.
     for (const auto& field : fields_) {
@@ -611,6 +615,75 @@ void Query::prepareStatements(const std::vector<std::string>& widening)
     }
     preparedWidening_ = widening;
     preparedAttachment_ = connection.attachmentNumber();
+}
+
+bool Query::wantsDerivedTable() const
+{
+    bool textBlobs = false;
+    bool varchars = false;
+    for (const Column& column : columns_) {
+        const XSQLVAR& var = main_->output.var(column.var);
+        textBlobs = textBlobs || (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text);
+        varchars = varchars || baseType(var) == SQL_VARYING;
+    }
+    return (textBlobs && inlineTextLimit_ > 0) || (textAsStoredBytes_ && (textBlobs || varchars));
+}
+
+void Query::prepareDerivedTable(const std::string& unordered, const std::string& outerOrder)
+{
+    // Each text BLOB's text travels in the row as a VARCHAR: one round trip per packet of rows
+    // instead of several per row. The derived table keeps the statement's own order, columns
+    // and parameters.
+    Connection& connection = this->connection();
+    const std::string limit = std::to_string(inlineTextLimit_);
+    const std::string characterSet = textAsStoredBytes_ ? "OCTETS" : connection.characterSet();
+    std::string select = "SELECT ";
+    std::string names;
+    std::vector<std::size_t> textBlobs;
+    for (std::size_t index = 0; index < columns_.size(); ++index) {
+        const XSQLVAR& var = main_->output.var(index);
+        const std::string column = "RM_C" + std::to_string(index + 1);
+        names += (index ? ", " : "") + column;
+        select += (index ? ", " : "") + storedBytesItem(var, "RM_ROW." + column, textAsStoredBytes_);
+        if (baseType(var) == SQL_BLOB && var.sqlsubtype == isc_blob_text && inlineTextLimit_ > 0)
+            textBlobs.push_back(index);
+    }
+    for (const std::size_t index : textBlobs) {
+        // A cast of the whole BLOB makes no temporary BLOB (SUBSTRING would make one per row,
+        // held to the transaction's end). A text of more bytes than the limit comes back as
+        // NULL here and is read from its BLOB; the byte length is known without reading the
+        // text, and no text has more characters than bytes.
+        const std::string column = "RM_ROW.RM_C" + std::to_string(index + 1);
+        select += ", CASE WHEN OCTET_LENGTH(" + column + ") <= " + limit + " THEN CAST(" + column + " AS VARCHAR("
+                  + limit + ") CHARACTER SET " + characterSet + ") END";
+    }
+    select += " FROM (" + unordered + ") RM_ROW (" + names + ")" + outerOrder;
+    try {
+        main_ = prepareStatement(connection, connection.transaction().handle(), select);
+    } catch (const DatabaseError& error) {
+        // Its BLOBs are read one by one, and its texts come in the connection's character set.
+        slowerForm_ = "a derived table cannot hold it (" + error.message() + "), so its texts are read one by one";
+        return;
+    }
+    long extra = static_cast<long>(columns_.size());
+    for (const std::size_t index : textBlobs)
+        columns_[index].inlineVar = extra++;
+    preparedInline_ = !textBlobs.empty();
+}
+
+void Query::prepareCount(const std::string& unordered)
+{
+    // Counted without the order, which cannot change the count and would make the engine walk
+    // the rows in order to count them.
+    Connection& connection = this->connection();
+    try {
+        count_ = prepareStatement(connection, connection.transaction().handle(),
+                                  "SELECT COUNT(*) FROM (" + unordered + ") RM_COUNTED");
+    } catch (const DatabaseError& error) {
+        count_.reset();  // counted by reading the rows once instead
+        if (countsRows_)
+            slowerForm_ = "its rows cannot be counted by the engine (" + error.message() + "), so they are read twice";
+    }
 }
 
 void Query::releaseStatements()
@@ -632,11 +705,7 @@ std::string Query::plan()
 
 void Query::bind(Statement& statement)
 {
-    Connection& connection = this->connection();
-    const ClientLibrary& client = connection.client();
-    FB_API_HANDLE* transaction = connection.transaction().handle();
     statement.blobIds.assign(statement.input.count(), ISC_QUAD{});
-
     for (std::size_t index = 0; index < statement.input.count(); ++index) {
         XSQLVAR& var = statement.input.var(index);
         const InputShape& shape = statement.inputShapes[index];
@@ -644,36 +713,11 @@ void Query::bind(Statement& statement)
         var.sqldata = statement.input.slot(index);
         *var.sqlind = 0;
         var.sqlscale = 0;
-
-        auto writeBlob = [&](bool text) {
-            const short characterSet = text ? connection.characterSetId() : 0;
-            const std::string bpb = blobParameters(text, characterSet, characterSet);
-            BlobHandle blob(connection.clientPointer());
-            Status status;
-            ISC_QUAD& id = statement.blobIds[index];
-            if (client.create_blob2(status.get(), connection.attachment(), transaction, blob.out(), &id,
-                                    static_cast<short>(bpb.size()), bpb.data())
-                != 0)
-                throw status.error(client);
-            const std::string& bytes = param.bytes();
-            for (std::size_t done = 0; done < bytes.size(); done += kBlobSegment) {
-                const auto length = static_cast<unsigned short>(std::min<std::size_t>(kBlobSegment, bytes.size() - done));
-                if (client.put_segment(status.get(), blob.address(), length, bytes.data() + done) != 0)
-                    throw status.error(client);
-            }
-            if (client.close_blob(status.get(), blob.address()) != 0)
-                throw status.error(client);
-            blob.abandon();
-            var.sqltype = SQL_BLOB + 1;
-            var.sqlsubtype = text ? isc_blob_text : 0;
-            var.sqllen = sizeof(ISC_QUAD);
-            std::memcpy(var.sqldata, &id, sizeof id);
-        };
-
         switch (param.kind()) {
         case Param::Kind::Unset:
             throw DatabaseError("the parameter " + param.name() + " of " + name() + " has no value");
         case Param::Kind::Null:
+            // A NULL of the type the statement expects there.
             var.sqltype = static_cast<short>(shape.type + 1);
             var.sqllen = shape.length;
             var.sqlsubtype = shape.subtype;
@@ -689,29 +733,60 @@ void Query::bind(Statement& statement)
             break;
         }
         case Param::Kind::Text:
-            if (shape.type == SQL_BLOB && param.bytes().size() > kLongestVarchar) {
-                writeBlob(true);
-                break;
-            }
-            if (param.bytes().size() > kLongestVarchar)
-                throw DatabaseError("the text of parameter " + param.name() + " is longer than "
-                                    + std::to_string(kLongestVarchar) + " bytes");
-            var.sqltype = SQL_TEXT + 1;
-            var.sqllen = static_cast<short>(param.bytes().size());
-            var.sqlsubtype = shape.type == SQL_TEXT || shape.type == SQL_VARYING ? shape.subtype
-                                                                                : connection.characterSetId();
-            // The client only reads the text during the call; the parameter holds it meanwhile.
-            if (!param.bytes().empty())
-                var.sqldata = const_cast<char*>(param.bytes().data());
+            if (shape.type == SQL_BLOB && param.bytes().size() > kLongestVarchar)
+                bindBlob(var, statement.blobIds[index], param.bytes(), true);
+            else
+                bindText(var, shape, param);
             break;
         case Param::Kind::TextBlob:
-            writeBlob(true);
+            bindBlob(var, statement.blobIds[index], param.bytes(), true);
             break;
         case Param::Kind::Blob:
-            writeBlob(false);
+            bindBlob(var, statement.blobIds[index], param.bytes(), false);
             break;
         }
     }
+}
+
+void Query::bindText(XSQLVAR& var, const InputShape& shape, const Param& param)
+{
+    if (param.bytes().size() > kLongestVarchar)
+        throw DatabaseError("the text of parameter " + param.name() + " is longer than " + std::to_string(kLongestVarchar)
+                            + " bytes");
+    var.sqltype = SQL_TEXT + 1;
+    var.sqllen = static_cast<short>(param.bytes().size());
+    // In the character set of what it is compared with, or of the connection.
+    var.sqlsubtype = shape.type == SQL_TEXT || shape.type == SQL_VARYING ? shape.subtype
+                                                                        : connection().characterSetId();
+    // The client only reads the text during the call; the parameter holds it meanwhile.
+    if (!param.bytes().empty())
+        var.sqldata = const_cast<char*>(param.bytes().data());
+}
+
+void Query::bindBlob(XSQLVAR& var, ISC_QUAD& id, const std::string& bytes, bool text)
+{
+    Connection& connection = this->connection();
+    const ClientLibrary& client = connection.client();
+    const short characterSet = text ? connection.characterSetId() : 0;
+    const std::string bpb = blobParameters(text, characterSet, characterSet);
+    BlobHandle blob(connection.clientPointer());
+    Status status;
+    if (client.create_blob2(status.get(), connection.attachment(), connection.transaction().handle(), blob.out(), &id,
+                            static_cast<short>(bpb.size()), bpb.data())
+        != 0)
+        throw status.error(client);
+    for (std::size_t done = 0; done < bytes.size(); done += kBlobSegment) {
+        const auto length = static_cast<unsigned short>(std::min<std::size_t>(kBlobSegment, bytes.size() - done));
+        if (client.put_segment(status.get(), blob.address(), length, bytes.data() + done) != 0)
+            throw status.error(client);
+    }
+    if (client.close_blob(status.get(), blob.address()) != 0)
+        throw status.error(client);
+    blob.abandon();
+    var.sqltype = SQL_BLOB + 1;
+    var.sqlsubtype = text ? isc_blob_text : 0;
+    var.sqllen = sizeof(ISC_QUAD);
+    std::memcpy(var.sqldata, &id, sizeof id);
 }
 
 // ---- reading
@@ -925,16 +1000,35 @@ std::string_view Query::columnBytes(std::size_t columnIndex)
     if (columnIsNull(columnIndex))
         return {};
     Column& column = columns_[columnIndex];
-    const XSQLVAR& var = main_->output.var(column.var);
     if (column.textRow == rowNumber_ && rowNumber_ != 0)
         return column.text;
+    if (const auto inRow = bytesInTheRow(column))
+        return *inRow;
+    const XSQLVAR& var = main_->output.var(column.var);
+    if (baseType(var) == SQL_BLOB) {
+        ISC_QUAD id;
+        std::memcpy(&id, var.sqldata, sizeof id);
+        column.text = readBlob(id);
+    } else if (auto text = valueText(var, connection().client())) {
+        column.text = std::move(*text);
+    } else {
+        throw DatabaseError("the field " + column.name + " of " + name() + " cannot be read as text");
+    }
+    column.textRow = rowNumber_;
+    return column.text;
+}
 
-    switch (baseType(var)) {
-    case SQL_VARYING: {
+std::optional<std::string_view> Query::bytesInTheRow(const Column& column) const
+{
+    const auto varying = [](const XSQLVAR& var) {
         std::uint16_t length;
         std::memcpy(&length, var.sqldata, sizeof length);
         return std::string_view(var.sqldata + 2, length);
-    }
+    };
+    const XSQLVAR& var = main_->output.var(column.var);
+    switch (baseType(var)) {
+    case SQL_VARYING:
+        return varying(var);
     case SQL_TEXT: {
         std::string_view text(var.sqldata, static_cast<std::size_t>(var.sqllen));
         // Bytes (a row's RDB$DB_KEY) are what they are: a last byte 0x20 is no padding.
@@ -945,62 +1039,16 @@ std::string_view Query::columnBytes(std::size_t columnIndex)
         return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
     }
     case SQL_BLOB:
+        // A text that travelled inside the row; NULL there when it was too long to.
         if (column.inlineVar >= 0) {
             const XSQLVAR& inlineVar = main_->output.var(static_cast<std::size_t>(column.inlineVar));
-            if (*inlineVar.sqlind >= 0) {
-                std::uint16_t length;
-                std::memcpy(&length, inlineVar.sqldata, sizeof length);
-                return std::string_view(inlineVar.sqldata + 2, length);
-            }
+            if (*inlineVar.sqlind >= 0)
+                return varying(inlineVar);
         }
-        ISC_QUAD id;
-        std::memcpy(&id, var.sqldata, sizeof id);
-        column.text = readBlob(id);
-        break;
-    case SQL_SHORT:
-    case SQL_LONG:
-    case SQL_INT64:
-        column.text = scaledIntegerText(integerValue(var), var.sqlscale);
-        break;
-    case SQL_FLOAT: {
-        float value;
-        std::memcpy(&value, var.sqldata, sizeof value);
-        column.text = doubleText(value);
-        break;
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double value;
-        std::memcpy(&value, var.sqldata, sizeof value);
-        column.text = doubleText(value);
-        break;
-    }
-    case SQL_TIMESTAMP: {
-        std::tm time{};
-        connection().client().decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(var.sqldata), &time);
-        column.text = dateText(time) + " " + timeText(time);
-        break;
-    }
-    case SQL_TYPE_DATE: {
-        std::tm time{};
-        connection().client().decode_sql_date(reinterpret_cast<const ISC_DATE*>(var.sqldata), &time);
-        column.text = dateText(time);
-        break;
-    }
-    case SQL_TYPE_TIME: {
-        std::tm time{};
-        connection().client().decode_sql_time(reinterpret_cast<const ISC_TIME*>(var.sqldata), &time);
-        column.text = timeText(time);
-        break;
-    }
-    case SQL_BOOLEAN:
-        column.text = var.sqldata[0] ? "True" : "False";
-        break;
+        return std::nullopt;
     default:
-        throw DatabaseError("the field " + column.name + " of " + name() + " cannot be read as text");
+        return std::nullopt;
     }
-    column.textRow = rowNumber_;
-    return column.text;
 }
 
 // ---- statements without rows

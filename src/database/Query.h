@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,10 @@ public:
 
     // Whether the open query's text BLOBs travel inside its rows.
     bool textBlobsInline() const { return preparedInline_; }
+    // Why the prepared statement runs in a slower form than this query asks for (its texts
+    // read from their BLOBs one by one, or its rows counted by reading them), as the engine
+    // refused the faster one; nothing when it runs as asked.
+    const std::optional<std::string>& slowerForm() const { return slowerForm_; }
 
     // Texts of the result (text columns and text BLOBs) as the bytes stored, without turning
     // them into the connection's character set: a text that it cannot hold then reads as its
@@ -154,6 +159,7 @@ public:
     // A prepared statement and a column of the result (inside this layer only).
     struct Statement;
     struct Column;
+    struct InputShape;
 
 private:
     friend class Field;
@@ -162,8 +168,15 @@ private:
     Connection& connection() const;
     void prepare();
     void prepareStatements(const std::vector<std::string>& widening);
+    // Whether the statement's texts want the derived table that carries them inline.
+    bool wantsDerivedTable() const;
+    void prepareDerivedTable(const std::string& unordered, const std::string& outerOrder);
+    void prepareCount(const std::string& unordered);
     std::vector<std::string> wideningNeeded() const;
     void bind(Statement& statement);
+    void bindText(XSQLVAR& var, const InputShape& shape, const Param& param);
+    // Writes the bytes to a new BLOB and binds its id (kept in id until the statement ran).
+    void bindBlob(XSQLVAR& var, ISC_QUAD& id, const std::string& bytes, bool text);
     void describeColumns();
     void countRows();
     bool fetch();
@@ -177,6 +190,9 @@ private:
     // window may run: these throw DatabaseError as the client reports it.
     // The column's value as the bytes the database sends (as Field::asAnsiText gives it).
     std::string_view columnBytes(std::size_t column);
+    // A column's bytes where they are in the row buffer as such (texts, and a text BLOB's text
+    // that travelled inline); nothing for values read or converted first.
+    std::optional<std::string_view> bytesInTheRow(const Column& column) const;
     // Moves to the next row; false at the end of the rows.
     bool fetchNextRow();
     // Reports an error of reading the rows as next() does: the query is closed, its automatic
@@ -197,6 +213,7 @@ private:
     std::uint64_t preparedAttachment_ = 0;
     std::vector<std::string> preparedWidening_;
     bool preparedInline_ = false;
+    std::optional<std::string> slowerForm_;
     bool isSelect_ = false;
     std::vector<Column> columns_;
     std::vector<std::unique_ptr<Field>> fields_;

@@ -77,11 +77,12 @@ TemplateScan::TemplateScan(Connection& connection, Query& query, std::string_vie
     // Embedded, the templates are read from the file on this machine: nothing to spare.
     if (!folder_.empty() && serverOf(location)) {
         if (!folder_.is_absolute()) {
-            notice_ = "keeps no copy of the templates in \"" + folder_.string() + "\": it is not an absolute path";
+            notices_.push_back("the desk keeps no copy of the templates in \"" + folder_.string()
+                               + "\": it is not an absolute path");
         } else if (const auto why = platform::preparePrivateFolder(folder_)) {
-            notice_ = "keeps no copy of the templates in \"" + folder_.string() + "\": " + *why
-                      + "; name a folder of the desk user's alone in database.desk_copy (RIDGEMARK_DESK_COPY), "
-                        "or off";
+            notices_.push_back("the desk keeps no copy of the templates in \"" + folder_.string() + "\": " + *why
+                               + "; name a folder of the desk user's alone in database.desk_copy "
+                                 "(RIDGEMARK_DESK_COPY), or off");
         } else if (const auto identity = databaseIdentity(connection)) {
             owner_ = DeskCopyOwner{location, connection.params().value("User_Name"), identity->first};
             transaction_ = identity->second;
@@ -112,8 +113,15 @@ void TemplateScan::openPlain()
     if (filtered_)
         query_.paramByName("NOME").setText(pattern_);
     query_.open();
+    noteTheFormItRunsIn();
     count_ = query_.recordCount();
     fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("digital")};
+}
+
+void TemplateScan::noteTheFormItRunsIn()
+{
+    if (const auto& slower = query_.slowerForm())
+        notices_.push_back("the scan of the stored fingerprints runs slower than it is written to: " + *slower);
 }
 
 void TemplateScan::countRows()
@@ -139,6 +147,7 @@ void TemplateScan::openWhole()
     if (filtered_)
         query_.paramByName("NOME").setText(pattern_);
     query_.open();
+    noteTheFormItRunsIn();
     countRows();
     fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("digital"),
                &query_.fieldByName("rm_row_key"), &query_.fieldByName("rm_row_version"),
@@ -172,6 +181,7 @@ void TemplateScan::openIdentities()
     else
         query_.paramByName("RM_UPTO").setNull();
     query_.open();
+    noteTheFormItRunsIn();
     countRows();
     fields_ = {&query_.fieldByName("biometrica_matricula"), &query_.fieldByName("rm_row_key"),
                &query_.fieldByName("rm_row_version"), &query_.fieldByName("rm_row_check"),

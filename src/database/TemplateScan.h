@@ -50,9 +50,9 @@ public:
 
     // The number of rows the scan gives.
     std::int64_t recordCount() const { return count_; }
-    // Why no copy is kept although a folder was named for it (said once by the run); nothing
-    // when one is kept, or none was asked for.
-    const std::optional<std::string>& deskCopyNotice() const { return notice_; }
+    // What the run should say once of how it scans: why no copy is kept although a folder was
+    // named for it, and why the scan runs in a slower form than it is written for.
+    const std::vector<std::string>& notices() const { return notices_; }
 
     // The next row, or nullptr after the last; valid until the next call. The first call starts
     // the reading (on a thread of its own, see ReadAhead).
@@ -90,6 +90,8 @@ private:
     void openWhole();
     void openIdentities();
     void countRows();
+    // Notes that the scan's query runs in a slower form, when the engine refused its own.
+    void noteTheFormItRunsIn();
     // Notes an identity row, with its template where the desk has it or it came.
     Seen& see(const ReadAhead::Row& row);
     std::string_view stampOf(const Seen& seen) const;
@@ -105,7 +107,7 @@ private:
     bool filtered_ = false;
     std::string pattern_;
     Mode mode_ = Mode::Plain;
-    std::optional<std::string> notice_;
+    std::vector<std::string> notices_;
     std::optional<DeskCopyOwner> owner_;
     std::int64_t transaction_ = 0;
     std::int64_t count_ = 0;

@@ -360,8 +360,8 @@ void TMainFrm::openScanQuery(const std::string& nameFilter)
     // matches nothing instead of stopping every scan.
     scan_.reset();
     scan_ = std::make_unique<database::TemplateScan>(Database1, QueCon, nameFilter, env_.settings.deskCopyFolder);
-    if (const auto& notice = scan_->deskCopyNotice())
-        messages_.explain("the desk " + *notice);
+    for (const std::string& notice : scan_->notices())
+        messages_.explain(notice);
 }
 
 void TMainFrm::keepTheDeskCopy()

@@ -433,3 +433,83 @@ INSTANTIATE_TEST_SUITE_P(Columns, TextAsStoredBytes,
                          ::testing::Values(StoredBytesCase{DigitalColumn::TextBlob, database::Query::kDefaultInlineTextLimit},
                                            StoredBytesCase{DigitalColumn::TextBlob, 0},
                                            StoredBytesCase{DigitalColumn::Varchar, database::Query::kDefaultInlineTextLimit}));
+
+namespace {
+
+// The statements the batch scans run, each with the parameters it names set.
+struct ScanStatementCase {
+    std::string name;
+    std::string statement;
+    bool readsTemplates;  // DIGITAL (a text BLOB or a VARCHAR) among its columns
+};
+
+void PrintTo(const ScanStatementCase& scan, std::ostream* out) { *out << scan.name; }
+
+class ScanStatementRunsAsWritten
+    : public EmbeddedDatabase,
+      public ::testing::WithParamInterface<std::tuple<ScanStatementCase, DigitalColumn>> {
+protected:
+    ScanStatementRunsAsWritten() : EmbeddedDatabase(std::get<1>(GetParam())) {}
+};
+
+}  // namespace
+
+// Their speed depends on the form they run in: texts inside the rows, the rows counted by the
+// engine. The engine refusing that form would leave them slower and say why.
+TEST_P(ScanStatementRunsAsWritten, InTheFormItsSpeedDependsOn)
+{
+    const ScanStatementCase& scan = std::get<0>(GetParam());
+    database.addClients({{1, "José da Silva"}, {2, "Inês Falcão"}});
+    database.addTemplates({{1, sampleTemplate(1), {}}, {2, sampleTemplate(2), {}}});
+    Database1.open();
+    QueCon.setTextAsStoredBytes(true);
+    QueCon.setSql(scan.statement);
+    for (const char* parameter : {"NOME", "RM_SINCE", "RM_UPTO"}) {
+        if (scan.statement.find(std::string(":") + parameter) != std::string::npos)
+            QueCon.paramByName(parameter).setText(parameter == std::string("NOME") ? "J%" : "1");
+    }
+    for (int code = 1; code <= 32; ++code)
+        if (scan.statement.find(":RM_CODE" + std::to_string(code)) != std::string::npos)
+            QueCon.paramByName("RM_CODE" + std::to_string(code)).setText("1");
+    QueCon.open();
+    EXPECT_EQ(QueCon.slowerForm(), std::nullopt);
+    EXPECT_EQ(QueCon.textBlobsInline(), scan.readsTemplates && std::get<1>(GetParam()) == DigitalColumn::TextBlob);
+    EXPECT_FALSE(QueCon.eof());
+    QueCon.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, ScanStatementRunsAsWritten,
+    ::testing::Combine(
+        ::testing::Values(ScanStatementCase{"Plain", database::scanStatement(false), true},
+                          ScanStatementCase{"PlainFiltered", database::scanStatement(true), true},
+                          ScanStatementCase{"Stamped", database::stampedScanStatement(false), true},
+                          ScanStatementCase{"StampedFiltered", database::stampedScanStatement(true), true},
+                          ScanStatementCase{"Identities", database::identityScanStatement(database::IdentityRows::All), true},
+                          ScanStatementCase{"IdentitiesMarkedByTheFilter",
+                                            database::identityScanStatement(database::IdentityRows::AllWithFilter), true},
+                          ScanStatementCase{"IdentitiesFiltered",
+                                            database::identityScanStatement(database::IdentityRows::Filtered), true},
+                          ScanStatementCase{"TemplatesByCode", database::templatesByCodeStatement(32), true},
+                          ScanStatementCase{"Count", database::scanCountStatement(true), false}),
+        ::testing::Values(DigitalColumn::TextBlob, DigitalColumn::Varchar)),
+    [](const auto& info) {
+        return std::get<0>(info.param).name + (std::get<1>(info.param) == DigitalColumn::TextBlob ? "TextBlob" : "Varchar");
+    });
+
+TEST_F(EmbeddedDatabase, AStatementThatCannotRunInItsFasterFormSaysWhy)
+{
+    database.addClients({{1, "José da Silva"}});
+    database.addTemplates({{1, sampleTemplate(1), {}}});
+    Database1.open();
+    QueCon.setTextAsStoredBytes(true);
+    // An order of an expression, which a derived table around the statement cannot restate.
+    QueCon.setSql("select biometrica_matricula, digital from TB_BIOMETRICA3 order by biometrica_matricula + 0");
+    QueCon.open();
+    ASSERT_TRUE(QueCon.slowerForm().has_value());
+    EXPECT_NE(QueCon.slowerForm()->find("biometrica_matricula + 0"), std::string::npos) << *QueCon.slowerForm();
+    EXPECT_FALSE(QueCon.textBlobsInline());
+    // Read all the same, whole.
+    EXPECT_EQ(std::string(QueCon.fieldByName("digital").asAnsiText()), sampleTemplate(1));
+    QueCon.close();
+}
