@@ -22,7 +22,9 @@ std::string scanStatement(bool nameFilter)
 
 std::string scanCountStatement(bool nameFilter)
 {
-    return std::string("select count(*) as rm_rows") + kJoin + (nameFilter ? kFilter : "");
+    // With the number of the transaction that counts (a BIGINT, as text for dialect 1).
+    return std::string("select count(*) as rm_rows, cast(current_transaction as varchar(20)) as rm_transaction") + kJoin
+           + (nameFilter ? kFilter : "");
 }
 
 std::string stampedScanStatement(bool nameFilter)

@@ -9,7 +9,8 @@ namespace ridgemark::database {
 // whose client exists (TB_BIOMETRICA3 inner join clientes), in client-code order. With a
 // name filter in force, only clients whose nome matches the parameter :NOME with LIKE.
 std::string scanStatement(bool nameFilter);
-// The number of rows scanStatement gives.
+// The number of rows scanStatement gives (rm_rows), and the number of the transaction that
+// counts them (rm_transaction).
 std::string scanCountStatement(bool nameFilter);
 
 // The same rows with each one's stamp besides: RM_ROW_KEY (its RDB$DB_KEY), RM_ROW_VERSION

@@ -135,6 +135,11 @@ void TemplateScan::countRows()
         counting.paramByName("NOME").setText(pattern_);
     counting.open();
     count_ = std::stoll(counting.fieldByName("rm_rows").asText());
+    // The copy this scan leaves holds every row stored before its own transaction, and the
+    // next scan has the rows of that number and later come with their templates. (What the
+    // server answered for the database's next transaction before this one began is the last
+    // one it had started: the rows that one stored would come again and again.)
+    transaction_ = std::stoll(counting.fieldByName("rm_transaction").asText());
     counting.close();
 }
 
@@ -209,6 +214,7 @@ const TemplateScan::Row* TemplateScan::nextWhole()
         return nullptr;
     }
     row_ = {(*row)[kWholeCode], (*row)[kWholeTemplate]};
+    ++templatesRead_;
     if (writer_ && !copyFull_) {
         const std::string stamp =
             RowStamp::fromServer((*row)[kWholeKey], (*row)[kWholeVersion], (*row)[kWholeCheck]).packed();
@@ -230,10 +236,13 @@ TemplateScan::Seen& TemplateScan::see(const ReadAhead::Row& row)
     const std::int64_t version = RowStamp::packFromServer(stamps_, row[kKey], row[kVersion], row[kCheck]);
     const std::string_view packed = std::string_view(stamps_).substr(stampAt);
     Seen& seen = seen_.emplace_back(Seen{stampAt, packed.size(), std::nullopt, version});
+    const bool sent = row[kSent] == "1";
+    if (sent)
+        ++templatesRead_;
     if (const auto held = copy_.find(packed)) {
         seen.stored = held;
         ++fromCopy_;
-    } else if (row[kSent] == "1") {
+    } else if (sent) {
         seen.stored = fresh_.emplace_back(row[kTemplate]);
     } else if (const auto found = fetched_.find(std::string(packed)); found != fetched_.end()) {
         seen.stored = found->second;
@@ -300,7 +309,7 @@ void TemplateScan::readWhatTheDeskLacks(const ReadAhead::Row& row)
         const Field& version = byCode.fieldByName("rm_row_version");
         const Field& check = byCode.fieldByName("rm_row_check");
         const Field& stored = byCode.fieldByName("digital");
-        for (; !byCode.eof(); byCode.next())
+        for (; !byCode.eof(); byCode.next(), ++templatesRead_)
             fetched_.emplace(RowStamp::fromServer(key.asAnsiText(), version.asAnsiText(), check.asAnsiText()).packed(),
                              std::string(stored.asAnsiText()));
         byCode.close();

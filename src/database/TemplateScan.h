@@ -71,6 +71,9 @@ public:
     // Never fails: a copy that cannot be written is not kept, and what kept it from being
     // written is returned (for the run to say once).
     std::optional<std::string> keepWhatWasRead() noexcept;
+    // The templates this scan has read from the database so far: every row's, but those the
+    // desk's copy held.
+    std::size_t templatesRead() const { return templatesRead_; }
 
 private:
     enum class Mode {
@@ -129,6 +132,7 @@ private:
     std::unordered_map<std::string, std::string> fetched_;  // packed stamp -> template read by code
     std::deque<std::string> fresh_;      // templates that came with their identity
     std::size_t fromCopy_ = 0;           // rows whose template came from the copy
+    std::size_t templatesRead_ = 0;
 
     Row row_;
     bool ended_ = false;

@@ -5,6 +5,7 @@
 #include "database/Connection.h"
 #include "database/Query.h"
 #include "database/ScanStatement.h"
+#include "database/TemplateScan.h"
 #include "database/Transaction.h"
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
@@ -155,6 +156,33 @@ TEST_F(ServerDatabase, TheScanReadsEveryTextWholeWithTextBlobsInsideTheRows)
     }
     EXPECT_EQ(rows, 301);
     EXPECT_EQ(longOnes, 1);
+}
+
+TEST_F(ServerDatabase, ALaterScanReadsOnlyTheTemplatesItsDesksCopyLacks)
+{
+    // Every row stored by the transaction just before the desk's first scan, as a register
+    // loaded by one import is: those rows are in the copy that scan leaves, and come no more.
+    database.fill(40);
+    const std::filesystem::path deskCopy = folder / "desk-copy";
+    // One search's scan: its rows, and the templates it read from the server.
+    const auto search = [&] {
+        const auto connection = connect(database.location(), server->password);
+        connection->open();
+        database::Query QueCon("QueCon", *connection);
+        database::TemplateScan scan(*connection, QueCon, "_", deskCopy);
+        int rows = 0;
+        while (scan.next())
+            ++rows;
+        QueCon.close();
+        connection->close();
+        EXPECT_EQ(scan.keepWhatWasRead(), std::nullopt);
+        return std::pair{rows, scan.templatesRead()};
+    };
+    EXPECT_EQ(search(), (std::pair<int, std::size_t>{40, 40}));
+    EXPECT_EQ(search(), (std::pair<int, std::size_t>{40, 0}));
+    database.addTemplates({{7, sampleTemplate(7, 3), {}}});
+    EXPECT_EQ(search(), (std::pair<int, std::size_t>{41, 1}));
+    EXPECT_EQ(search(), (std::pair<int, std::size_t>{41, 1})) << "a row new to the copy comes until it is rewritten";
 }
 
 TEST_F(ServerDatabase, TwoDesksChangingTheSameClientMeetTheConflictText)
