@@ -46,6 +46,7 @@
 #include "database/SqlText.h"
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
+#include "shell/RecordedRun.h"
 
 #include "BenchSupport.h"
 #include "ReaderTemplates.h"
@@ -322,7 +323,8 @@ void procuraFindingNobody(benchmark::State& state, Variant variant)
     else
         settings.deskCopyFolder.clear();
     platform::RecordingMessages messages;
-    shell::TMainFrm window({settings, messages, {"PROCURA", "_", "resultado.txt"}, RIDGEMARK_BIN_DIR});
+    shell::RecordedRun run;
+    shell::TMainFrm window({settings, messages, run, {"PROCURA", "_", "resultado.txt"}, RIDGEMARK_BIN_DIR});
 
     std::vector<std::string> probeTakes;
     for (int take = 0; take < kProbeTakes; ++take)

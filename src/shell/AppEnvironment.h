@@ -11,20 +11,20 @@
 
 namespace ridgemark::shell {
 
-class BatchRun;
+class JobRun;
 
 // What the program is given when it starts: its settings, how it talks to the person at
-// the reader, its command-line words (after the program path), its own folder, where
-// the vendor libraries are looked for first, the system's library folders, where the
-// Firebird client library is looked for last, and, in a run with words, the batch run that
-// ends it (none in tests that drive the window themselves).
+// the reader, the run it belongs to (a batch run with words; see JobRun), its command-line
+// words (after the program path), its own folder, where the vendor libraries are looked for
+// first, and the system's library folders, where the Firebird client library is looked for
+// last.
 struct AppEnvironment {
     platform::Settings settings;
     platform::Messages& messages;
+    JobRun& run;
     JobWords words;
     std::filesystem::path programFolder;
     std::vector<std::filesystem::path> libraryFolders = database::systemLibraryFolders();
-    BatchRun* batchRun = nullptr;
 };
 
 }  // namespace ridgemark::shell

@@ -12,7 +12,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/TerminationSignals.h"
 #include "progress/Progress.h"
-#include "shell/BatchRun.h"
+#include "shell/JobRun.h"
 #include "shell/ImageBox.h"
 #include "shell/JpegEncoder.h"
 #include "shell/ZeroPad.h"
@@ -100,7 +100,7 @@ void TMainFrm::enrollFromCommandLine()
     const fs::path resultFile = env_.words.resultFile();
     const fs::path imageFile = env_.words.imageFile();
     const fs::path temporaryBitmap = systemFolders_.GetWindowsFolder() / "temp" / "teste2.bmp";
-    refuseClashingPaths({{resultFile, FilePurpose::ResultFile},
+    claimOutputs({{resultFile, FilePurpose::ResultFile},
                          {imageFile, FilePurpose::ImageFile},
                          {temporaryBitmap, FilePurpose::TemporaryBitmap}});
     platform::removeLeftover(resultFile);
@@ -190,8 +190,7 @@ void TMainFrm::enrollFromCommandLine()
         throw database::DatabaseError("the enrolment's transaction ended before its row was committed");
     {
         // A server that never answers would hold a signal for ever: it waits a few seconds.
-        platform::UninterruptibleSection committing =
-            env_.batchRun ? env_.batchRun->commitSection() : platform::UninterruptibleSection();
+        platform::UninterruptibleSection committing = env_.run.commitSection();
         FDTransaction1.commit();
         setBatchOutcome(BatchOutcome::Kind::Stored, registeredClient ? std::string() : kNotInTheRegister, true);
     }
@@ -212,7 +211,7 @@ void TMainFrm::searchFromCommandLine()
 {
     const std::string nameFilter = textOfWord(env_.words.nameFilter());
     const fs::path resultFile = env_.words.resultFile();
-    refuseClashingPaths({{resultFile, FilePurpose::ResultFile}});
+    claimOutputs({{resultFile, FilePurpose::ResultFile}});
     platform::removeLeftover(resultFile);
     refuseMissingFolder(resultFile);
 
@@ -253,15 +252,13 @@ std::string TMainFrm::textOfWord(const std::string& word) const
     return platform::IsUtf8(word) ? word : codePage_.fromAnsi(word);
 }
 
-void TMainFrm::refuseClashingPaths(const std::vector<std::pair<fs::path, FilePurpose>>& outputs) const
+void TMainFrm::claimOutputs(const std::vector<std::pair<fs::path, FilePurpose>>& outputs) const
 {
-    RunFiles files = env_.batchRun ? env_.batchRun->files() : RunFiles();
-    files.add(database::databaseFileOf(Database1.params().value("Database")), FilePurpose::DatabaseFile);
-    files.add(FDPhysIBDriverLink1.VendorLib, FilePurpose::ClientLibrary);
+    // All are claimed before any is judged: no two outputs of the job may be one file either.
     for (const auto& [output, purpose] : outputs)
-        files.add(output, purpose);
+        env_.run.claim(output, purpose);
     for (const auto& [output, purpose] : outputs)
-        files.refuseAsOutput(output, purpose);
+        env_.run.refuseAsOutput(output, purpose);
 }
 
 void TMainFrm::refuseMissingFolder(const fs::path& file) const
@@ -311,10 +308,7 @@ bool TMainFrm::clientIsInTheRegister(std::int32_t clientCode)
 
 void TMainFrm::setBatchOutcome(BatchOutcome::Kind kind, std::string detail, bool settled)
 {
-    platform::UninterruptibleSection changing;
-    batchOutcome_ = {kind, std::move(detail), settled};
-    if (env_.batchRun)
-        env_.batchRun->record(batchOutcome_);
+    env_.run.record({kind, std::move(detail), settled});
 }
 
 void TMainFrm::closeAfterSettledOutcome()
@@ -399,10 +393,10 @@ std::optional<std::string> TMainFrm::firstMatchingClient(const std::string& fing
             settle(client);
             // The reading thread stops between rows, unless the database holds it in a fetch
             // (a server that stopped answering): the settled answer does not wait for that.
-            if (!rows.stopAtMatchWithin(kRestOfTheIdentities, kReaderStopWait) && env_.batchRun) {
+            if (!rows.stopAtMatchWithin(kRestOfTheIdentities, kReaderStopWait)) {
                 if (tellWhileHeld)
                     tellWhileHeld(client);
-                env_.batchRun->end();
+                env_.run.endAtOnce();
             }
             rows.stop();
             return client;

@@ -18,6 +18,9 @@ struct BatchOutcome {
         SetupFailed,          // the reader could not be used after the main window's creation
                               // reported an error; detail = that report
         Error,                // an error no handler caught; detail = its text
+        Conflict,             // another desk's change was in the way (a lock wait that ran out,
+                              // an update conflict, a deadlock): nothing stored; calling again
+                              // may succeed. detail = the error's text
         Interrupted,          // a termination signal ended the run
         MaybeStored,          // INSERE: a termination signal ended the run while the database
                               // did not finish committing the row: it may or may not be stored
@@ -32,13 +35,14 @@ struct BatchOutcome {
 
 // 0 for every outcome the job handles itself, stored or refused, found or not, a failed
 // enrolment or capture; 1 when the database could not be opened, the reader could not be set
-// up, an error ended the run, or a signal did (a commit cut short included).
+// up, an error or a conflict ended the run, or a signal did (a commit cut short included).
 inline int exitStatusOf(const BatchOutcome& outcome)
 {
     switch (outcome.kind) {
     case BatchOutcome::Kind::DatabaseUnavailable:
     case BatchOutcome::Kind::SetupFailed:
     case BatchOutcome::Kind::Error:
+    case BatchOutcome::Kind::Conflict:
     case BatchOutcome::Kind::Interrupted:
     case BatchOutcome::Kind::MaybeStored:
         return 1;

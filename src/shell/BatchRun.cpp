@@ -1,5 +1,6 @@
 #include "shell/BatchRun.h"
 
+#include "database/DatabaseError.h"
 #include "database/DatabaseLocation.h"
 #include "platform/Conversions.h"
 #include "platform/Environment.h"
@@ -93,12 +94,11 @@ platform::Messages& BatchRun::messages() { return messages_ ? *messages_ : error
 
 void BatchRun::useSettings(const platform::Settings& settings, const fs::path& settingsFile)
 {
-    platform::UninterruptibleSection publishing;
-    files_.add(settingsFile, FilePurpose::SettingsFile);
-    files_.add(settings.aliasRegistry, FilePurpose::AliasRegistry);
+    claim(settingsFile, FilePurpose::SettingsFile);
+    claim(settings.aliasRegistry, FilePurpose::AliasRegistry);
     if (settings.clientLibrary.find('/') != std::string::npos)
-        files_.add(settings.clientLibrary, FilePurpose::ClientLibrary);
-    files_.add(database::databaseFileOf(settings.databaseLocation), FilePurpose::DatabaseFile);
+        claim(settings.clientLibrary, FilePurpose::ClientLibrary);
+    claim(database::databaseFileOf(settings.databaseLocation), FilePurpose::DatabaseFile);
 }
 
 void BatchRun::clearEarlierAnswers()
@@ -187,10 +187,16 @@ std::string BatchRun::keepsAnEarlierReport(const std::string& why)
     return why;
 }
 
-RunFiles BatchRun::files() const
+void BatchRun::claim(const fs::path& file, FilePurpose purpose)
+{
+    platform::UninterruptibleSection changing;
+    files_.add(file, purpose);
+}
+
+void BatchRun::refuseAsOutput(const fs::path& output, FilePurpose purpose) const
 {
     platform::UninterruptibleSection reading;
-    return files_;
+    files_.refuseAsOutput(output, purpose);
 }
 
 void BatchRun::record(const BatchOutcome& outcome)
@@ -220,13 +226,23 @@ void BatchRun::end()
     conclude(ending.outcome);
 }
 
-void BatchRun::endWithError(const std::string& error, const std::string* explanation)
+void BatchRun::endWithError(const std::exception& error, const std::string* explanation)
+{
+    // Told by the database's status codes, whatever its message says.
+    const auto* databaseError = dynamic_cast<const database::DatabaseError*>(&error);
+    const EndCause cause = databaseError && databaseError->concurrentChange() ? EndCause::Conflict : EndCause::Error;
+    endWithError(cause, error.what(), explanation ? explanation : platform::explanationOf(error));
+}
+
+void BatchRun::endWithError(const std::string& error) { endWithError(EndCause::Error, error, nullptr); }
+
+void BatchRun::endWithError(EndCause cause, const std::string& error, const std::string* explanation)
 {
     // Once settled, the outcome stands: what failed afterwards is nobody's answer.
     RunEnding ending;
     {
         platform::UninterruptibleSection reading;
-        ending = decideEnding(EndCause::Error, recorded_, error, creationError_);
+        ending = decideEnding(cause, recorded_, error, creationError_);
     }
     if (ending.sayWhatEnded) {
         messages().reportError(error);
@@ -237,11 +253,6 @@ void BatchRun::endWithError(const std::string& error, const std::string* explana
             messages().reportError(clearingError_);
     }
     conclude(ending.outcome);
-}
-
-void BatchRun::endWithError(const std::exception& error)
-{
-    endWithError(error.what(), platform::explanationOf(error));
 }
 
 void BatchRun::endOnSignal()

@@ -4,7 +4,9 @@
 #include "platform/PathLock.h"
 #include "platform/TerminationSignals.h"
 #include "shell/BatchOutcome.h"
+#include "shell/JobRun.h"
 #include "shell/JobWords.h"
+#include "shell/RunEnding.h"
 #include "shell/RunFiles.h"
 
 #include <chrono>
@@ -41,7 +43,12 @@ namespace ridgemark::shell {
 // The process ends without running destructors (Qt's threads may still run; the reader's
 // libraries and the database client are left to the end of the process), after the output
 // streams are flushed.
-class BatchRun {
+//
+// Every file the run touches is claimed in its one list (RunFiles), filled as each becomes
+// known: the words' and the environment's at its start, the settings' once read, the
+// database's and the client library's by the main window's creation, the job's outputs by the
+// job; the list judges each output before anything is removed or written there.
+class BatchRun : public JobRun {
 public:
     // The command-line words (after the program path) and the outcome report's file (empty
     // for none). Takes the termination signals from now on: one ends the run at once, but
@@ -68,30 +75,28 @@ public:
     // nothing may be appended to it.
     bool messageRecordUsable() const;
 
-    // Every file of the run so far, for the job's own outputs to be checked against.
-    RunFiles files() const;
-
-    // How the job ended so far (settled: what the office system reads is in place).
-    void record(const BatchOutcome& outcome);
-    // The main window's creation reported an error: a job that then cannot use its reader
-    // ends as a failed set-up.
-    void noteCreationError(const std::string& error);
-
-    // The section in which the job commits its row. A signal waits for the commit only
-    // kCommitWait (a server that does not answer would keep the run for ever); past that the
-    // run ends as maybe-stored, with status 1: the row may or may not be stored.
-    [[nodiscard]] platform::UninterruptibleSection commitSection();
+    void claim(const std::filesystem::path& file, FilePurpose purpose) override;
+    void refuseAsOutput(const std::filesystem::path& output, FilePurpose purpose) const override;
+    void record(const BatchOutcome& outcome) override;
+    void noteCreationError(const std::string& error) override;
+    // A signal waits for the commit only kCommitWait (a server that does not answer would
+    // keep the run for ever); past that the run ends as maybe-stored, with status 1: the row
+    // may or may not be stored.
+    [[nodiscard]] platform::UninterruptibleSection commitSection() override;
+    [[noreturn]] void endAtOnce() override { end(); }
 
     // The job ended as recorded.
     [[noreturn]] void end();
-    // An error no handler caught: reported (with its explanation, when it has one), unless
-    // the outcome is settled already.
-    [[noreturn]] void endWithError(const std::string& error, const std::string* explanation = nullptr);
-    [[noreturn]] void endWithError(const std::exception& error);
+    // An error no handler caught: reported (with the explanation given, or else its own when
+    // it has one), unless the outcome is settled already. A database error of another desk's
+    // change in the way ends the run as a conflict, which the office may call again for.
+    [[noreturn]] void endWithError(const std::exception& error, const std::string* explanation = nullptr);
+    [[noreturn]] void endWithError(const std::string& error);
 
     static constexpr std::chrono::seconds kCommitWait{5};
 
 private:
+    [[noreturn]] void endWithError(EndCause cause, const std::string& error, const std::string* explanation);
     [[noreturn]] void endOnSignal();
     [[noreturn]] void endDuringCommit();
     [[noreturn]] void conclude(BatchOutcome outcome);

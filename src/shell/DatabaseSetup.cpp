@@ -2,6 +2,8 @@
 // client library reaches it, and how the connection's events are handled.
 
 #include "shell/Main.h"
+
+#include "shell/JobRun.h"
 #include "shell/SysInfoFile.h"
 
 #include "database/AliasRegistry.h"
@@ -50,6 +52,7 @@ void TMainFrm::ConfigureDatabase()
         Database1.params().setDatabase(sysInfoValue_);
     else
         Database1.params().setDatabase(ReadServerSettings(sysInfoValue_, "SERVER NAME"));
+    env_.run.claim(database::databaseFileOf(Database1.params().value("Database")), FilePurpose::DatabaseFile);
 }
 
 namespace {
@@ -191,6 +194,7 @@ void TMainFrm::LocateClientLibrary()
         messages_.showMessage("Arquivo do Firebird fbclient.dll não encontrado.");
     else
         FDPhysIBDriverLink1.VendorLib = found;
+    env_.run.claim(found, FilePurpose::ClientLibrary);
 }
 
 void TMainFrm::connectDatabaseEvents()

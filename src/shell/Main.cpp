@@ -2,7 +2,7 @@
 
 #include "shell/Main.h"
 
-#include "shell/BatchRun.h"
+#include "shell/JobRun.h"
 
 #include "platform/Errors.h"
 
@@ -30,13 +30,11 @@ TMainFrm::TMainFrm(const AppEnvironment& environment)
     try {
         FormCreate();
     } catch (const std::exception& error) {
-        creationError_ = error.what();
+        env_.run.noteCreationError(error.what());
         messages_.reportError(error.what());
         if (const std::string* explanation = platform::explanationOf(error))
             messages_.explain(*explanation);
     }
-    if (env_.batchRun && !creationError_.empty())
-        env_.batchRun->noteCreationError(creationError_);
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -55,8 +53,9 @@ void TMainFrm::FormCreate()
     modules.BSPLibHandle = platform::DynamicLibrary::loadByBareName("NBioBSP.dll", env_.programFolder);
     modules.ImgConvLibHandle = platform::DynamicLibrary::loadByBareName("NImgConv.dll", env_.programFolder);
     if (!modules.BSPLibHandle.isLoaded() && !modules.ImgConvLibHandle.isLoaded()) {
-        creationError_ = "LoadLibrary failed !!!";
-        messages_.showMessage(creationError_);
+        const std::string failure = "LoadLibrary failed !!!";
+        env_.run.noteCreationError(failure);
+        messages_.showMessage(failure);
         messages_.explain(platform::sharedObjectName("NBioBSP.dll") + " and " + platform::sharedObjectName("NImgConv.dll")
                           + " were looked for in the program's folder " + env_.programFolder.string()
                           + " and on the system's library path (ld.so.conf, LD_LIBRARY_PATH): "
@@ -69,8 +68,9 @@ void TMainFrm::FormCreate()
     hAuditFIR = 0;
     bio_.bsp.NBioAPI_Init();
     if (bio_.search.NBioAPI_InitIndexSearchEngine() != NBioAPIERROR_NONE) {
-        creationError_ = "Failed to initailize NBioBSP !";
-        messages_.showMessage(creationError_);
+        const std::string failure = "Failed to initailize NBioBSP !";
+        env_.run.noteCreationError(failure);
+        messages_.showMessage(failure);
         return;
     }
     showVersionInCaption();

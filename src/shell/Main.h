@@ -56,13 +56,6 @@ public:
     // thread owns the connection until then), then closes the database. A reading that the
     // server holds in a fetch keeps the connection: the end of the process lets go of it.
     void letGoOfTheDatabaseAfterAnError() noexcept;
-    // How the batch job ended (NoJob before it ran). It changes only inside an
-    // uninterruptible section, so a termination signal's handler may read it.
-    const BatchOutcome& batchOutcome() const { return batchOutcome_; }
-    // What went wrong while the window was made ("" when nothing did): the database set-up's
-    // error (no SYS_INFO.INI), or the reader's libraries that did not load or start. The
-    // window exists all the same, but a batch job cannot trust its result.
-    const std::string& creationError() const { return creationError_; }
 
     // Enrols one finger through the library's enrolment window: the template goes to the
     // search engine under the user ID (in a run with fewer than two command-line words, or
@@ -205,10 +198,11 @@ private:
     // A word that is text (a client code, a name filter): UTF-8 as it is, otherwise taken to
     // be 8-bit text in the code page. A path word is used as the bytes it is.
     std::string textOfWord(const std::string& word) const;
-    // Ends the run with an error before anything is deleted or written when an output of the
-    // job is the database file or another file the run uses (however it is named), begins as
-    // a database or a program does, or two outputs name one file.
-    void refuseClashingPaths(const std::vector<std::pair<std::filesystem::path, FilePurpose>>& outputs) const;
+    // Claims the job's outputs in its run's list of files, and ends the run with an error
+    // before anything is deleted or written when one is the database file or another file the
+    // run uses (however it is named), begins as a database or a program does, or two outputs
+    // name one file.
+    void claimOutputs(const std::vector<std::pair<std::filesystem::path, FilePurpose>>& outputs) const;
     // Ends the run with an error before the reader is used when the file's folder is not there.
     void refuseMissingFolder(const std::filesystem::path& file) const;
     // ... and when a file at the image path is not a picture an enrolment wrote there.
@@ -217,8 +211,8 @@ private:
     std::int32_t wholeNumberWord(const std::string& word, const std::string& what) const;
     // Whether clientes holds the client; asked inside the enrolment's transaction.
     bool clientIsInTheRegister(std::int32_t clientCode);
-    // Records how the job ended (for the batch run too); settled when what the office system
-    // reads is in place.
+    // Records how the job ended in its run; settled when what the office system reads is in
+    // place.
     void setBatchOutcome(BatchOutcome::Kind kind, std::string detail = {}, bool settled = false);
     // Closes the query and the connection after the job's outcome is settled: whatever closing
     // says then changes nothing of it.
@@ -284,8 +278,6 @@ private:
     platform::SystemFolders systemFolders_;
     biometric::BiometricLibrary bio_;
     QString scanTotalText_;  // "/" and the scan's row count
-    BatchOutcome batchOutcome_;
-    std::string creationError_;
     // The bytes of the finger image that enrolment last wrote to its image file.
     std::string exportedFingerImage_;
     // The database value SYS_INFO.INI gave.

@@ -52,6 +52,7 @@ std::string outcomeLine(const BatchOutcome& outcome)
     case Kind::DatabaseUnavailable: return "database-unavailable";
     case Kind::SetupFailed: return withDetail("setup-failed", outcome.detail);
     case Kind::Error: return withDetail("error", outcome.detail);
+    case Kind::Conflict: return withDetail("conflict", outcome.detail);
     case Kind::Interrupted: return "interrupted";
     case Kind::MaybeStored: return "maybe-stored";
     }

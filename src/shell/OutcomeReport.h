@@ -13,9 +13,9 @@ namespace ridgemark::shell {
 
 // The line an integration reads instead of the messages: one line of printable ASCII, a word
 // for the outcome and, for some, what it is about:
-//   stored | duplicate <code> | enrolment-failed <text> | found <code> | not-found |
-//   capture-failed | database-unavailable | setup-failed <text> | interrupted | maybe-stored |
-//   no-job | error <text>
+//   stored | stored not-in-clientes | duplicate <code> | enrolment-failed <text> |
+//   found <code> | not-found | capture-failed | database-unavailable | setup-failed <text> |
+//   interrupted | maybe-stored | no-job | conflict <text> | error <text>
 // Accented letters lose their accents; other characters become "?".
 std::string outcomeLine(const BatchOutcome& outcome);
 

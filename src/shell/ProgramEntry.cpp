@@ -10,6 +10,7 @@
 #include "shell/BatchRun.h"
 #include "shell/Main.h"
 #include "shell/OutcomeReport.h"
+#include "shell/RecordedRun.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -88,7 +89,8 @@ int runWorkbench(char* program)
         auto loaded = platform::Settings::load();
         for (const std::string& note : loaded.notes)
             messages->showMessage(note);
-        shell::AppEnvironment environment{std::move(loaded.settings), *messages, {}, platform::programFolder()};
+        shell::RecordedRun noJob;
+        shell::AppEnvironment environment{std::move(loaded.settings), *messages, noJob, {}, platform::programFolder()};
         shell::TMainFrm MainFrm(environment);
         showCentred(MainFrm);
         return QApplication::exec();
@@ -157,8 +159,7 @@ int runWorkbench(char* program)
             std::rethrow_exception(setUpFailure);
         for (const std::string& note : loaded->notes)
             messages->showMessage(note);
-        shell::AppEnvironment environment{std::move(loaded->settings), *messages, words, platform::programFolder()};
-        environment.batchRun = &run;
+        shell::AppEnvironment environment{std::move(loaded->settings), *messages, run, words, platform::programFolder()};
         shell::TMainFrm MainFrm(environment);
         try {
             MainFrm.processa_parametros();
@@ -168,7 +169,7 @@ int runWorkbench(char* program)
             // reads the error.
             MainFrm.letGoOfTheDatabaseAfterAnError();
             const std::string explanation = MainFrm.explanationOf(error);
-            run.endWithError(error.what(), explanation.empty() ? nullptr : &explanation);
+            run.endWithError(error, explanation.empty() ? nullptr : &explanation);
         }
         run.end();
     } catch (const std::exception& error) {

@@ -11,12 +11,14 @@ RunEnding decideEnding(EndCause cause, const BatchOutcome& recorded, const std::
         ending.outcome = recorded;
         break;
     case EndCause::Error:
+    case EndCause::Conflict:
     case EndCause::Signal:
         if (recorded.settled) {
             ending.outcome = recorded;
         } else {
-            ending.outcome = cause == EndCause::Error ? BatchOutcome{BatchOutcome::Kind::Error, error}
-                                                      : BatchOutcome{BatchOutcome::Kind::Interrupted};
+            ending.outcome = cause == EndCause::Error      ? BatchOutcome{BatchOutcome::Kind::Error, error}
+                             : cause == EndCause::Conflict ? BatchOutcome{BatchOutcome::Kind::Conflict, error}
+                                                           : BatchOutcome{BatchOutcome::Kind::Interrupted};
             ending.sayWhatEnded = true;
         }
         break;

@@ -10,6 +10,7 @@ namespace ridgemark::shell {
 enum class EndCause {
     JobDone,             // the job returned; its recorded outcome is how it ended
     Error,               // an error no handler caught
+    Conflict,            // an error of another desk's change in the way (DatabaseError::concurrentChange)
     Signal,              // SIGTERM, SIGINT or SIGHUP, outside the commit
     SignalDuringCommit,  // a signal while the database did not finish committing the row in time
 };

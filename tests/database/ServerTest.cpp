@@ -9,6 +9,7 @@
 #include "database/Transaction.h"
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
+#include "shell/RecordedRun.h"
 
 #include "FakeVendorLog.h"
 #include "SampleData.h"
@@ -198,8 +199,9 @@ TEST_F(ServerDatabase, TwoDesksChangingTheSameClientMeetTheConflictText)
 
     folder.write("SYS_INFO.INI", "BASE DE DADOS:" + database.location() + "\r\n");
     platform::RecordingMessages messages;
+    shell::RecordedRun run;
     FakeVendorLog log{folder / "calls.log"};
-    shell::TMainFrm window({settingsFor({}, server->password), messages, {}, fakeVendorFolder("full")});
+    shell::TMainFrm window({settingsFor({}, server->password), messages, run, {}, fakeVendorFolder("full")});
     ASSERT_EQ(window.Database1.params().value("Database"), database.location());
     window.Database1.open();
     window.FDTransaction1.start();

@@ -217,11 +217,14 @@ TEST_F(BatchJobThroughTheServer, AnEnrolmentWaitsForAnotherWriterOnlyUpToTheLock
 {
     TableHolder holder(office.database().location(), server);
     folder.write("resultado.txt", "resultado anterior\r\n");
+    const fs::path report = folder / "outcome.txt";
     const JobRun run = office.run("bob", {"INSERE", "250", "1", "_", "resultado.txt", "dedo.jpg"}, {},
-                                  {{"RIDGEMARK_LOCK_TIMEOUT", "1"}});
+                                  {{"RIDGEMARK_LOCK_TIMEOUT", "1"}, {"RIDGEMARK_OUTCOME", report.string()}});
     EXPECT_EQ(run.exitStatus, 1) << run.standardError;
     EXPECT_EQ(run.texts(MessageKind::Error),
               std::vector<std::string>{"conflito de alterações simultâneas, tente novamente."});
+    // The one failure to call again for, told apart in the report by its own word.
+    EXPECT_EQ(fileBytes(report), "conflict conflito de alteracoes simultaneas, tente novamente.\n");
     EXPECT_TRUE(run.texts(MessageKind::Message).empty());
     EXPECT_EQ(resultFile(), std::nullopt);
     EXPECT_EQ(office.storedCount(), 41u);

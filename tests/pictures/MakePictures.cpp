@@ -11,6 +11,7 @@
 #include "progress/Progress.h"
 #include "shell/ListViewRows.h"
 #include "shell/Main.h"
+#include "shell/RecordedRun.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -199,10 +200,11 @@ bool workbenchPicture()
     folder.write("SYS_INFO.INI", "BASE DE DADOS:/dados/SISTEMA.FDB\r\n");
     ridgemark::testing::FakeVendorLog log{folder / "calls.log"};
     platform::RecordingMessages messages;
+    shell::RecordedRun run;
     platform::Settings settings;
     settings.systemFolder = folder / "windows";
     shell::TMainFrm window(
-        shell::AppEnvironment{settings, messages, {}, ridgemark::testing::fakeVendorFolder("full")});
+        shell::AppEnvironment{settings, messages, run, {}, ridgemark::testing::fakeVendorFolder("full")});
     for (int user = 1; user <= 15; ++user)
         for (int sample = 0; sample < 2; ++sample)
             shell::appendListRow(*window.LVUsers, {QString::number(user), "2", QString::number(sample)});

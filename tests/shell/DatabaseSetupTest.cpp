@@ -2,6 +2,7 @@
 // and the connection's event handlers, against real Firebird databases opened embedded.
 
 #include "shell/Main.h"
+#include "shell/RecordedRun.h"
 
 #include "FakeVendorLog.h"
 #include "SampleData.h"
@@ -47,7 +48,7 @@ protected:
         // The file is 8-bit text in the code page, as the office system writes it.
         folder.write("SYS_INFO.INI",
                      platform::CodePage(settings.codePage).toAnsi("BASE DE DADOS:" + databaseValue + "\r\nsegunda linha .FDB\r\n"));
-        const shell::AppEnvironment environment{settings, messages, {}, std::move(programFolder),
+        const shell::AppEnvironment environment{settings, messages, run, {}, std::move(programFolder),
                                                 std::move(libraryFolders)};
         return std::make_unique<shell::TMainFrm>(environment);
     }
@@ -61,6 +62,7 @@ protected:
     TestFolder folder;
     FakeVendorLog log{folder / "calls.log"};
     platform::RecordingMessages messages;
+    shell::RecordedRun run;
     platform::Settings settings;
 };
 

@@ -1,4 +1,5 @@
 #include "shell/Main.h"
+#include "shell/RecordedRun.h"
 
 #include "FakeVendorLog.h"
 #include "TestFolder.h"
@@ -24,13 +25,14 @@ protected:
     {
         platform::Settings settings;
         settings.systemFolder = folder / "windows";
-        const shell::AppEnvironment environment{settings, messages, std::move(words), fakeVendorFolder(vendorVariant)};
+        const shell::AppEnvironment environment{settings, messages, run, std::move(words), fakeVendorFolder(vendorVariant)};
         return std::make_unique<shell::TMainFrm>(environment);
     }
 
     TestFolder folder;
     FakeVendorLog log{folder / "calls.log"};
     platform::RecordingMessages messages;
+    shell::RecordedRun run;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "shell/Main.h"
+#include "shell/RecordedRun.h"
 
 #include "FakeVendorLog.h"
 #include "TestFolder.h"
@@ -30,7 +31,7 @@ protected:
         platform::Settings settings;
         settings.systemFolder = folder / "windows";
         window = std::make_unique<shell::TMainFrm>(
-            shell::AppEnvironment{settings, messages, {}, fakeVendorFolder("full")});
+            shell::AppEnvironment{settings, messages, run, {}, fakeVendorFolder("full")});
     }
 
     template <typename Control>
@@ -44,6 +45,7 @@ protected:
     TestFolder folder;
     ridgemark::testing::FakeVendorLog log{folder / "calls.log"};
     platform::RecordingMessages messages;
+    shell::RecordedRun run;
     std::unique_ptr<shell::TMainFrm> window;
 };
 
@@ -187,9 +189,10 @@ TEST_F(MainLayout, ABatchRunBuildsNoFileDialog)
     // A file dialog starts threads of its own; a batch run never shows one, and its end must
     // not wait for (or race with) them.
     platform::RecordingMessages batchMessages;
+    shell::RecordedRun batchRun;
     platform::Settings settings;
     settings.systemFolder = folder / "windows";
-    shell::TMainFrm batch(shell::AppEnvironment{settings, batchMessages, {"PROCURA", "_", "resultado.txt"},
+    shell::TMainFrm batch(shell::AppEnvironment{settings, batchMessages, batchRun, {"PROCURA", "_", "resultado.txt"},
                                                 fakeVendorFolder("full")});
     EXPECT_EQ(batch.OpenDialog1, nullptr);
     EXPECT_EQ(batch.SaveDialog1, nullptr);

@@ -403,6 +403,7 @@ const std::map<std::string, OutcomeWord> kOutcomeWords = {
     {"setup-failed", {1, true, true}},
     {"interrupted", {1, true, true}},
     {"maybe-stored", {1, true, false}},
+    {"conflict", {1, true, true}},
     {"error", {1, true, true}},
     {"no-job", {0, false, false}},
 };
@@ -1876,8 +1877,11 @@ void Phase::judge(Run& run)
     const std::string detail = line && line->find(' ') != std::string::npos ? line->substr(line->find(' ') + 1) : "";
     const bool signalled = run.signalSent && run.signalLanded;
     std::string outcomeName = line ? word : (end.exited ? "no report" : "killed, no report");
-    if (word == "error" && detail.find("conflito") != std::string::npos)
-        outcomeName = "error conflito (a lock wait ran out)";
+    // A run ends with an error, or with a conflict (another desk's change in the way) that
+    // the office may call again for: neither is an answer.
+    const bool failed = word == "error" || word == "conflict";
+    if (word == "conflict")
+        outcomeName = "conflict (a lock wait ran out)";
     else if (word == "error")
         outcomeName = "error (other)";
     else if (word == "stored" && !detail.empty())
@@ -1987,7 +1991,7 @@ void Phase::judge(Run& run)
             const std::string expected = run.job == Job::Procura ? "capture-failed"
                                          : run.step == Step::OpenFails ? "enrolment-failed " + kDeviceFailure
                                                                        : "enrolment-failed " + kNoFingerFailure;
-            const bool unwritableError = run.fault == Fault::UnwritableFolder && word == "error";
+            const bool unwritableError = run.fault == Fault::UnwritableFolder && failed;
             if (*line != expected && !unwritableError)
                 violation(&run, "no finger, no answer", "the reader gave no finger; expected \"" + expected + "\"");
         } else if (word == "enrolment-failed" || word == "capture-failed") {
@@ -1995,19 +1999,19 @@ void Phase::judge(Run& run)
         } else if (run.fault == Fault::CancelledScan && run.statementsCancelled > 0) {
             // The answer settled before the cancel stands (and is judged below); otherwise
             // the reading error is reported, never read as the end of the rows.
-            if (word != "error" && !definite)
+            if (!failed && !definite)
                 violation(&run, "a cancelled scan is reported", "\"" + *line + "\" after its scan was cancelled");
         } else if (run.fault == Fault::BrokenConnection && run.connectionCut) {
             // The answer settled before the cut stands (and is judged below); otherwise the
             // broken connection is reported, never read as the end of the rows.
-            if (word != "database-unavailable" && word != "error" && !definite)
+            if (word != "database-unavailable" && !failed && !definite)
                 violation(&run, "a broken connection is reported", "\"" + *line + "\" after the connection was cut");
         } else if (dbFault) {
             if (word != "database-unavailable")
                 violation(&run, "an unreachable database is reported", "expected database-unavailable");
         } else if (run.fault == Fault::UnwritableFolder) {
             // PROCURA writes nothing when nobody matches; a restarting server may come first.
-            if (word != "error" && !(run.job == Job::Procura && word == "not-found") &&
+            if (!failed && !(run.job == Job::Procura && word == "not-found") &&
                 !(restarted && word == "database-unavailable"))
                 violation(&run, "a result that cannot be written is an error", "expected an error");
         } else if (word == "database-unavailable") {
@@ -2017,7 +2021,7 @@ void Phase::judge(Run& run)
                                   : "embedded: the file was there and nothing of the soak's kept it away");
             else
                 note("database-unavailable while the server restarted");
-        } else if (word == "error" && detail.find("conflito") != std::string::npos) {
+        } else if (word == "conflict") {
             const double wait = run.lockTimeout;
             const double behindEnrolment = run.job == Job::Insere ? enrolmentOverlap(run) : 0;
             std::ostringstream waited;
@@ -2081,7 +2085,7 @@ void Phase::judge(Run& run)
         if (rows > 1)
             violation(&run, "one run stores one row", std::to_string(rows) + " rows hold this run's template");
         const bool mayHaveStored = !line || word == "maybe-stored" || word == "stored" ||
-                                   (word == "error" && (restarted || run.connectionCut));
+                                   (failed && (restarted || run.connectionCut));
         if (line && word == "stored" && rows == 0)
             violation(&run, "every stored has its row", "no row of client " + std::to_string(run.client) +
                                                             " holds the template the run enrolled");

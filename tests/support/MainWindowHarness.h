@@ -5,6 +5,7 @@
 #include "TestFolder.h"
 #include "platform/RecordingMessages.h"
 #include "shell/Main.h"
+#include "shell/RecordedRun.h"
 
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ public:
     {
         settings.systemFolder = folder / "windows";
         window = std::make_unique<shell::TMainFrm>(
-            shell::AppEnvironment{settings, messages, std::move(words), libraryFolder});
+            shell::AppEnvironment{settings, messages, run, std::move(words), libraryFolder});
         return *window;
     }
 
@@ -50,6 +51,7 @@ public:
     platform::Settings settings;
     FakeVendorLog log{folder / "calls.log"};
     platform::RecordingMessages messages;
+    shell::RecordedRun run;
     std::unique_ptr<shell::TMainFrm> window;
 };
 
