@@ -1,6 +1,7 @@
 #include "platform/Display.h"
 
 #include "platform/ConsoleMessages.h"
+#include "platform/Environment.h"
 #include "platform/DialogMessages.h"
 #include "platform/Errors.h"
 #include "platform/RecordingMessages.h"
@@ -25,11 +26,7 @@ namespace ridgemark::platform {
 
 namespace {
 
-std::string_view environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string_view(value) : std::string_view();
-}
+std::string environment(const char* name) { return environmentValue(name).value_or(std::string()); }
 
 }  // namespace
 
@@ -105,7 +102,7 @@ std::string whyNoVisibleDisplay()
 #ifdef _WIN32
     return hasVisibleDisplay() ? std::string() : std::string("QT_QPA_PLATFORM draws offscreen");
 #else
-    const std::string_view platform = environment("QT_QPA_PLATFORM");
+    const std::string platform = environment("QT_QPA_PLATFORM");
     if (platform == "offscreen" || platform == "minimal")
         return "QT_QPA_PLATFORM=" + std::string(platform) + " draws offscreen";
     if (!platform.empty() && displayPlatformsOf(platform).empty())
@@ -113,7 +110,7 @@ std::string whyNoVisibleDisplay()
                "WAYLAND_DISPLAY names";
     if (!environment("WAYLAND_DISPLAY").empty())
         return {};
-    const std::string_view display = environment("DISPLAY");
+    const std::string display = environment("DISPLAY");
     if (display.empty())
         return "no DISPLAY or WAYLAND_DISPLAY is set";
     if (!xDisplayAnswers())
@@ -127,7 +124,7 @@ bool hasVisibleDisplay()
 #ifdef _WIN32
     return environment("QT_QPA_PLATFORM") != "offscreen";
 #else
-    const std::string_view platform = environment("QT_QPA_PLATFORM");
+    const std::string platform = environment("QT_QPA_PLATFORM");
     if (platform == "offscreen" || platform == "minimal")
         return false;
     if (!platform.empty() && displayPlatformsOf(platform).empty())
@@ -143,7 +140,7 @@ namespace {
 // The platforms Qt is asked for before the offscreen one, as QT_QPA_PLATFORM lists them.
 std::string platformsForTheDisplay()
 {
-    const std::string_view given = environment("QT_QPA_PLATFORM");
+    const std::string given = environment("QT_QPA_PLATFORM");
 #ifndef _WIN32
     if (!given.empty() && given != "offscreen")
         return displayPlatformsOf(given);
@@ -189,32 +186,31 @@ std::optional<std::string> settleStartedPlatform()
            .substr(1) + "): the display named did not answer, or the platform is not installed";
 }
 
-std::unique_ptr<Messages> createSessionMessages()
+std::unique_ptr<Messages> createSessionMessages(const MessagesChoice& choice)
 {
     constexpr char kAccepted[] = "the accepted values are dialog, console and record:<file>, a file that can be written";
-    const std::string_view mode = environment("RIDGEMARK_MESSAGES");
-    constexpr std::string_view recordPrefix = "record:";
-    if (mode.starts_with(recordPrefix)) {
+    switch (choice.kind) {
+    case MessagesChoice::Kind::Record:
         try {
-            return std::make_unique<RecordingMessages>(std::string(mode.substr(recordPrefix.size())));
+            return std::make_unique<RecordingMessages>(choice.recordFile);
         } catch (const InOutError& error) {
-            throw MessagesChoiceError("RIDGEMARK_MESSAGES=" + std::string(mode) + " cannot be used: " + error.what() +
-                                      "; " + kAccepted);
+            throw MessagesChoiceError("RIDGEMARK_MESSAGES=" + choice.value + " cannot be used: " + error.what() + "; "
+                                      + kAccepted);
         }
-    }
-    if (mode == "dialog") {
+    case MessagesChoice::Kind::Dialog:
         // A box nobody can see would wait for ever, after a commit too.
         if (!hasVisibleDisplay())
             throw MessagesChoiceError("RIDGEMARK_MESSAGES=dialog needs a display, and there is none ("
                                       + whyNoVisibleDisplay() + "): nobody would see its message boxes; use "
                                       "console or record:<file>, or leave it unset");
         return std::make_unique<DialogMessages>();
-    }
-    if (mode == "console")
+    case MessagesChoice::Kind::Console:
         return std::make_unique<ConsoleMessages>(std::cerr);
-    if (!mode.empty())
-        throw MessagesChoiceError("RIDGEMARK_MESSAGES=" + std::string(mode) + " is not an accepted value; " +
-                                  kAccepted);
+    case MessagesChoice::Kind::NotAccepted:
+        throw MessagesChoiceError("RIDGEMARK_MESSAGES=" + choice.value + " is not an accepted value; " + kAccepted);
+    case MessagesChoice::Kind::ByDisplay:
+        break;
+    }
     return createDisplayMessages();
 }
 

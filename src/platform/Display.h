@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Messages.h"
+#include "platform/MessagesChoice.h"
 
 #include <memory>
 #include <optional>
@@ -38,12 +39,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The messages for this session. RIDGEMARK_MESSAGES chooses: "dialog", "console", or
-// "record:<file>" (records every event into that file and answers No); without it (or
-// empty), the display decides as in createDisplayMessages. Throws MessagesChoiceError,
-// naming the variable and its accepted values, for anything else, and for dialogs without a
-// display to show them on.
-std::unique_ptr<Messages> createSessionMessages();
+// The messages for this session, as RIDGEMARK_MESSAGES chose: dialogs, the console, or a
+// recording into the file named (every event, answering No); left to the display, as in
+// createDisplayMessages. Throws MessagesChoiceError, naming the variable and its accepted
+// values, for a value not accepted or a file that cannot be written, and for dialogs without
+// a display to show them on.
+std::unique_ptr<Messages> createSessionMessages(const MessagesChoice& choice);
 
 // Dialogs when a display is visible and the console otherwise, so a batch run never waits
 // on a box that nobody can see.

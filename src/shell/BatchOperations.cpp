@@ -64,6 +64,8 @@ std::string insertStatement(bool withImage)
                      : "insert into TB_BIOMETRICA3 (BIOMETRICA_MATRICULA, DIGITAL) values (:MATRICULA, :ARQUIVO)";
 }
 
+}  // namespace
+
 // The progress window of one scan: created owned by the main window and kept in fProgress;
 // closed and freed when the scan ends, and on every way out of it.
 class ScanProgress {
@@ -82,8 +84,6 @@ public:
     }
 };
 
-}  // namespace
-
 void TMainFrm::processa_parametros()
 {
     if (env_.words.job() == Job::Insere)
@@ -95,50 +95,18 @@ void TMainFrm::processa_parametros()
 void TMainFrm::enrollFromCommandLine()
 {
     EdtUserID->setText(QString::fromStdString(textOfWord(env_.words.clientCode())));
-    const std::string fingerCodeText = textOfWord(env_.words.fingerCode());
     const std::string nameFilter = textOfWord(env_.words.nameFilter());
-    const fs::path resultFile = env_.words.resultFile();
-    const fs::path imageFile = env_.words.imageFile();
-    const fs::path temporaryBitmap = systemFolders_.GetWindowsFolder() / "temp" / "teste2.bmp";
-    claimOutputs({{resultFile, FilePurpose::ResultFile},
-                         {imageFile, FilePurpose::ImageFile},
-                         {temporaryBitmap, FilePurpose::TemporaryBitmap}});
-    platform::removeLeftover(resultFile);
-    platform::removeLeftover(temporaryBitmap);
-    const std::int32_t fingerCode = wholeNumberWord(fingerCodeText, "the finger code, word 3 of INSERE");
-    // Nobody is asked for a finger whose result or picture would have nowhere to go.
-    refuseMissingFolder(resultFile);
-    refuseMissingFolder(imageFile);
-    refuseReplacingAnythingButAJpeg(imageFile);
-    // A run killed while it put a new picture in place left it beside the image path.
-    platform::removeKilledWritersLeftovers(imageFile, "\xFF\xD8\xFF");
-
-    std::string exported;
-    std::string enrolled;
-    try {
-        EnrollFinger(exported, EdtUserID->text().toStdString(), false, false, temporaryBitmap, fingerCode, enrolled);
-    } catch (const platform::ConvertError& error) {
-        // Enrolment takes the user ID as a whole number once the finger is taken.
-        throw platform::Explained<platform::ConvertError>(error.what(), "that is the client code, word 2 of INSERE, "
-                                                                        "which must be a whole number");
-    }
+    const EnrolmentFiles files{env_.words.resultFile(), env_.words.imageFile(),
+                               systemFolders_.GetWindowsFolder() / "temp" / "teste2.bmp"};
+    const std::int32_t fingerCode = prepareEnrolment(files);
+    const std::string enrolled = enrolTheFinger(files, fingerCode);
     if (enrolled.empty()) {
         platform::UninterruptibleSection writing;
-        writeResultFile(resultFile, ULTIMA_MSG_FALHA_CADASTRAMENTO);
+        writeResultFile(files.result, ULTIMA_MSG_FALHA_CADASTRAMENTO);
         setBatchOutcome(BatchOutcome::Kind::EnrolmentFailed, ULTIMA_MSG_FALHA_CADASTRAMENTO, true);
         return;
     }
-
-    // The bitmap as the enrolment wrote it, from memory: another run of the same user may
-    // replace or delete the file under the same name at any moment, and neither the JPEG nor
-    // the stored image may then be another finger's. The JPEG's bytes are kept for the row.
-    QImage finger;
-    const std::string& bitmap = exportedFingerImage_;
-    if (!finger.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size())))
-        throw platform::InOutError("Cannot read the finger image \"" + temporaryBitmap.string() + "\".");
-    Image1->setPicture(finger);
-    const std::string jpeg = encodeJpeg(Image1->picture(), kJpegQuality);
-    platform::writeFileAtomically(imageFile, jpeg);
+    const std::string jpeg = writeTheFingerImage(files);
 
     if (!openDatabaseForJob())
         return;
@@ -147,6 +115,61 @@ void TMainFrm::enrollFromCommandLine()
     openScanQuery(nameFilter);
     ScanProgress progress(this);
     startProgressDisplay("Verificando Digital nos cadastros");
+    if (refuseADuplicate(enrolled, progress))
+        return;
+    storeTheFinger(enrolled, files.image, jpeg, progress);
+}
+
+std::int32_t TMainFrm::prepareEnrolment(const EnrolmentFiles& files)
+{
+    claimOutputs({{files.result, FilePurpose::ResultFile},
+                  {files.image, FilePurpose::ImageFile},
+                  {files.temporaryBitmap, FilePurpose::TemporaryBitmap}});
+    platform::removeLeftover(files.result);
+    platform::removeLeftover(files.temporaryBitmap);
+    const std::int32_t fingerCode =
+        wholeNumberWord(textOfWord(env_.words.fingerCode()), "the finger code, word 3 of INSERE");
+    // Nobody is asked for a finger whose result or picture would have nowhere to go.
+    refuseMissingFolder(files.result);
+    refuseMissingFolder(files.image);
+    refuseReplacingAnythingButAJpeg(files.image);
+    // A run killed while it put a new picture in place left it beside the image path.
+    platform::removeKilledWritersLeftovers(files.image, "\xFF\xD8\xFF");
+    return fingerCode;
+}
+
+std::string TMainFrm::enrolTheFinger(const EnrolmentFiles& files, std::int32_t fingerCode)
+{
+    std::string exported;
+    std::string enrolled;
+    try {
+        EnrollFinger(exported, EdtUserID->text().toStdString(), false, false, files.temporaryBitmap, fingerCode,
+                     enrolled);
+    } catch (const platform::ConvertError& error) {
+        // Enrolment takes the user ID as a whole number once the finger is taken.
+        throw platform::Explained<platform::ConvertError>(error.what(), "that is the client code, word 2 of INSERE, "
+                                                                        "which must be a whole number");
+    }
+    return enrolled;
+}
+
+std::string TMainFrm::writeTheFingerImage(const EnrolmentFiles& files)
+{
+    // The bitmap as the enrolment wrote it, from memory: another run of the same user may
+    // replace or delete the file under the same name at any moment, and neither the JPEG nor
+    // the stored image may then be another finger's. The JPEG's bytes are kept for the row.
+    QImage finger;
+    const std::string& bitmap = exportedFingerImage_;
+    if (!finger.loadFromData(reinterpret_cast<const uchar*>(bitmap.data()), static_cast<int>(bitmap.size())))
+        throw platform::InOutError("Cannot read the finger image \"" + files.temporaryBitmap.string() + "\".");
+    Image1->setPicture(finger);
+    const std::string jpeg = encodeJpeg(Image1->picture(), kJpegQuality);
+    platform::writeFileAtomically(files.image, jpeg);
+    return jpeg;
+}
+
+bool TMainFrm::refuseADuplicate(const std::string& enrolled, ScanProgress& progress)
+{
     const auto tellDuplicate = [this](const std::string& client) {
         messages_.showMessage("Digital já encontrada no cadastro de código " + ZeroPad(client, kClientCodeWidth)
                               + ". Procedimento abortado.");
@@ -155,24 +178,30 @@ void TMainFrm::enrollFromCommandLine()
     const auto settleDuplicate = [this](const std::string& client) {
         setBatchOutcome(BatchOutcome::Kind::Duplicate, client, true);
     };
-    if (const auto duplicate = firstMatchingClient(enrolled, settleDuplicate, tellDuplicate)) {
-        // Nothing was written: the other desks need not wait while the person reads.
-        try {
-            FDTransaction1.rollback();
-        } catch (const std::exception&) {
-            // A transaction that cannot be rolled back here ends with its attachment.
-        }
-        tellDuplicate(*duplicate);
-        progress.closeAndFree();
-        closeAfterSettledOutcome();
-        keepTheDeskCopy();
-        return;
+    const auto duplicate = firstMatchingClient(enrolled, settleDuplicate, tellDuplicate);
+    if (!duplicate)
+        return false;
+    // Nothing was written: the other desks need not wait while the person reads.
+    try {
+        FDTransaction1.rollback();
+    } catch (const std::exception&) {
+        // A transaction that cannot be rolled back here ends with its attachment.
     }
+    tellDuplicate(*duplicate);
+    progress.closeAndFree();
+    closeAfterSettledOutcome();
+    keepTheDeskCopy();
+    return true;
+}
 
+void TMainFrm::storeTheFinger(const std::string& enrolled, const fs::path& imageFile, const std::string& jpeg,
+                              ScanProgress& progress)
+{
     QueCon.close();
     // The image the run encoded, unless the file has gone meanwhile: the stored picture is
     // this finger's whatever was put in the file's place.
     const bool withImage = fileExists(imageFile);
+    // The client code that the enrolment took as a whole number.
     const std::int32_t clientCode =
         wholeNumberWord(textOfWord(env_.words.clientCode()), "the client code, word 2 of INSERE");
     const bool registeredClient = clientIsInTheRegister(clientCode);
@@ -197,10 +226,11 @@ void TMainFrm::enrollFromCommandLine()
     if (!registeredClient)
         messages_.explain("client " + std::to_string(clientCode) + " is not in clientes: its fingerprint is stored, "
                           "but no search and no check for duplicates sees it until the client's row is there");
+    // The second commit, through the connection, after the transaction's own: any error of it
+    // is ignored, as the row is committed by then.
     try {
         Database1.commit();
     } catch (const std::exception&) {
-        // The row is committed; whatever a second commit says changes nothing.
     }
     closeAfterSettledOutcome();
     keepTheDeskCopy();

@@ -32,17 +32,14 @@ namespace {
 }
 
 // A file an environment variable names, or nothing.
-fs::path namedBy(const char* variable, std::string_view prefix = {})
+fs::path namedBy(const char* variable)
 {
-    const auto value = platform::environmentValue(variable);
-    if (!value || !value->starts_with(prefix))
-        return {};
-    return fs::path(value->substr(prefix.size()));
+    return fs::path(platform::environmentValue(variable).value_or(std::string()));
 }
 
 }  // namespace
 
-BatchRun::BatchRun(JobWords words, fs::path outcomeReport)
+BatchRun::BatchRun(JobWords words, fs::path outcomeReport, const platform::MessagesChoice& messagesChoice)
     : words_(std::move(words)), outcomeReport_(std::move(outcomeReport)), errorStream_(std::cerr)
 {
     resultFile_ = words_.resultFile();
@@ -50,7 +47,8 @@ BatchRun::BatchRun(JobWords words, fs::path outcomeReport)
     files_.add(words_.imageFile(), FilePurpose::ImageFile);
     files_.add(outcomeReport_, FilePurpose::OutcomeReport);
     files_.add(kSysInfoFileName, FilePurpose::SysInfo);
-    messageRecord_ = namedBy("RIDGEMARK_MESSAGES", "record:");
+    if (messagesChoice.kind == platform::MessagesChoice::Kind::Record)
+        messageRecord_ = messagesChoice.recordFile;
     files_.add(messageRecord_, FilePurpose::MessageRecord);
     // Known before the settings are read (which may fail): where they would come from, and
     // the files the environment names.

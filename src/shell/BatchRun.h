@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ConsoleMessages.h"
+#include "platform/MessagesChoice.h"
 #include "platform/PathLock.h"
 #include "platform/TerminationSignals.h"
 #include "shell/BatchOutcome.h"
@@ -50,10 +51,11 @@ namespace ridgemark::shell {
 // job; the list judges each output before anything is removed or written there.
 class BatchRun : public JobRun {
 public:
-    // The command-line words (after the program path) and the outcome report's file (empty
-    // for none). Takes the termination signals from now on: one ends the run at once, but
-    // never inside an uninterruptible section.
-    BatchRun(JobWords words, std::filesystem::path outcomeReport);
+    // The command-line words (after the program path), the outcome report's file (empty for
+    // none) and where the messages go (a message record is a file of the run). Takes the
+    // termination signals from now on: one ends the run at once, but never inside an
+    // uninterruptible section.
+    BatchRun(JobWords words, std::filesystem::path outcomeReport, const platform::MessagesChoice& messagesChoice);
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
 

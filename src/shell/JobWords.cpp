@@ -8,17 +8,35 @@ namespace ridgemark::shell {
 
 namespace {
 
+// What a word after the job's own is for.
+enum class Meaning { ClientCode, FingerCode, NameFilter, ResultFile, ImageFile };
+
+std::string_view labelOf(Meaning meaning)
+{
+    switch (meaning) {
+    case Meaning::ClientCode: return "client code";
+    case Meaning::FingerCode: return "finger code";
+    case Meaning::NameFilter: return "name filter";
+    case Meaning::ResultFile: return "result file";
+    case Meaning::ImageFile: return "image file";
+    }
+    return "word";
+}
+
 // What each job's words after its own are, in order: the one table of the command line.
 struct JobForm {
     Job job;
     std::string_view name;
-    std::array<std::string_view, 5> words;
+    std::array<Meaning, 5> words;
     std::size_t taken;
 };
 
 constexpr std::array<JobForm, 2> kForms{{
-    {Job::Insere, "INSERE", {"client code", "finger code", "name filter", "result file", "image file"}, 5},
-    {Job::Procura, "PROCURA", {"name filter", "result file"}, 2},
+    {Job::Insere,
+     "INSERE",
+     {Meaning::ClientCode, Meaning::FingerCode, Meaning::NameFilter, Meaning::ResultFile, Meaning::ImageFile},
+     5},
+    {Job::Procura, "PROCURA", {Meaning::NameFilter, Meaning::ResultFile}, 2},
 }};
 
 const JobForm* formOf(Job job)
@@ -30,7 +48,7 @@ const JobForm* formOf(Job job)
 }
 
 // The number of the word of that meaning in the job's form, or 0 when the job has none.
-std::size_t numberOf(Job job, std::string_view meaning)
+std::size_t numberOf(Job job, Meaning meaning)
 {
     if (const JobForm* form = formOf(job))
         for (std::size_t index = 0; index < form->taken; ++index)
@@ -65,11 +83,11 @@ const std::string& JobWords::word(std::size_t number) const
     return number >= 1 && number <= words_.size() ? words_[number - 1] : kMissing;
 }
 
-const std::string& JobWords::clientCode() const { return word(numberOf(job_, "client code")); }
-const std::string& JobWords::fingerCode() const { return word(numberOf(job_, "finger code")); }
-const std::string& JobWords::nameFilter() const { return word(numberOf(job_, "name filter")); }
-std::filesystem::path JobWords::resultFile() const { return word(numberOf(job_, "result file")); }
-std::filesystem::path JobWords::imageFile() const { return word(numberOf(job_, "image file")); }
+const std::string& JobWords::clientCode() const { return word(numberOf(job_, Meaning::ClientCode)); }
+const std::string& JobWords::fingerCode() const { return word(numberOf(job_, Meaning::FingerCode)); }
+const std::string& JobWords::nameFilter() const { return word(numberOf(job_, Meaning::NameFilter)); }
+std::filesystem::path JobWords::resultFile() const { return word(numberOf(job_, Meaning::ResultFile)); }
+std::filesystem::path JobWords::imageFile() const { return word(numberOf(job_, Meaning::ImageFile)); }
 
 std::size_t JobWords::taken() const
 {
@@ -92,7 +110,7 @@ std::string JobWords::usageOf(Job job)
         return "ridgemark";
     std::string usage = "ridgemark " + std::string(form->name);
     for (std::size_t index = 0; index < form->taken; ++index)
-        usage += " <" + std::string(form->words[index]) + ">";
+        usage += " <" + std::string(labelOf(form->words[index])) + ">";
     return usage;
 }
 

@@ -33,6 +33,7 @@ class QTableWidget;
 namespace ridgemark::shell {
 
 class ImageBox;
+class ScanProgress;
 
 // The main window: the workbench of a run without command-line words, and the hidden
 // carrier of the batch jobs otherwise. Its methods are spread over shell/ (creation,
@@ -195,6 +196,25 @@ private:
     // The two batch jobs and their steps.
     void enrollFromCommandLine();
     void searchFromCommandLine();
+    // The steps of an enrolment from the command line.
+    struct EnrolmentFiles {
+        std::filesystem::path result;
+        std::filesystem::path image;
+        std::filesystem::path temporaryBitmap;
+    };
+    // Claims the job's files and clears the earlier ones: the finger code, once its files are
+    // known to have somewhere to go.
+    std::int32_t prepareEnrolment(const EnrolmentFiles& files);
+    // The enrolled template; empty when the enrolment failed.
+    std::string enrolTheFinger(const EnrolmentFiles& files, std::int32_t fingerCode);
+    // The enrolled finger's picture as a JPEG, written to the image path; its bytes.
+    std::string writeTheFingerImage(const EnrolmentFiles& files);
+    // Scans for the finger among the stored ones; true when one matched and the duplicate was
+    // refused (and said).
+    bool refuseADuplicate(const std::string& enrolled, ScanProgress& progress);
+    // Inserts and commits the row, then says so.
+    void storeTheFinger(const std::string& enrolled, const std::filesystem::path& imageFile, const std::string& jpeg,
+                        ScanProgress& progress);
     // A word that is text (a client code, a name filter): UTF-8 as it is, otherwise taken to
     // be 8-bit text in the code page. A path word is used as the bytes it is.
     std::string textOfWord(const std::string& word) const;

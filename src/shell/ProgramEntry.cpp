@@ -42,7 +42,7 @@ struct QtArguments {
     char* argv[2];
 };
 
-int runWorkbench(char* program)
+int runWorkbench(char* program, const platform::MessagesChoice& messagesChoice)
 {
     // A signal ends the workbench too, but never inside an uninterruptible section (between
     // the renames of a search database's pair of files, say).
@@ -58,7 +58,7 @@ int runWorkbench(char* program)
     std::unique_ptr<platform::Messages> messages;
     std::optional<std::string> choiceError;
     try {
-        messages = platform::createSessionMessages();
+        messages = platform::createSessionMessages(messagesChoice);
     } catch (const platform::MessagesChoiceError& error) {
         choiceError = error.what();
         messages = std::make_unique<platform::ConsoleMessages>(std::cerr);
@@ -101,13 +101,13 @@ int runWorkbench(char* program)
 }
 
 // Every way out of a batch run goes through `run`, which ends the process.
-[[noreturn]] void runBatch(char* program, const shell::JobWords& words)
+[[noreturn]] void runBatch(char* program, const shell::JobWords& words, const platform::MessagesChoice& messagesChoice)
 {
     // Before any library starts a thread, so that every thread leaves these signals to the
     // run's own handling; from here on a signal ends the run.
     platform::TerminationSignals::blockInThisThread();
     platform::ignoreBrokenPipes();
-    shell::BatchRun run(words, shell::outcomeReportFile());
+    shell::BatchRun run(words, shell::outcomeReportFile(), messagesChoice);
     // The error stream of a batch run carries the program's messages only.
     platform::keepQtDiagnosticsOffTheErrorStream();
 
@@ -140,12 +140,12 @@ int runWorkbench(char* program)
     try {
         if (!run.messageRecordUsable())
             messages = platform::createDisplayMessages();
-        else if (noDisplay && !noDisplay->empty() && platform::environmentValue("RIDGEMARK_MESSAGES") == "dialog")
+        else if (noDisplay && !noDisplay->empty() && messagesChoice.kind == platform::MessagesChoice::Kind::Dialog)
             throw platform::MessagesChoiceError("RIDGEMARK_MESSAGES=dialog needs a display, and none could be used ("
                                                 + *noDisplay + "): nobody would see its message boxes; use console "
                                                 "or record:<file>, or leave it unset");
         else
-            messages = platform::createSessionMessages();
+            messages = platform::createSessionMessages(messagesChoice);
     } catch (const platform::MessagesChoiceError& error) {
         messages = platform::createDisplayMessages();
         run.useMessages(*messages);
@@ -221,7 +221,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> words(argv + 1, argv + argc);
     if (const auto answered = answerTerminalWords(words))
         return *answered;
+    // The settings that the environment gives outside the settings file, read once.
+    const platform::MessagesChoice messagesChoice = platform::MessagesChoice::fromEnvironment();
     if (!words.empty())
-        runBatch(argv[0], shell::JobWords(words));
-    return runWorkbench(argv[0]);
+        runBatch(argv[0], shell::JobWords(words), messagesChoice);
+    return runWorkbench(argv[0], messagesChoice);
 }

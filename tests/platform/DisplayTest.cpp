@@ -65,12 +65,12 @@ TEST_P(SessionMessages, AreChosenByTheVariableOrRefusedNamingItsAcceptedValues)
     environment.set("DISPLAY", "");
 
     if (row.chosen != Chosen::Error) {
-        const auto messages = createSessionMessages();
+        const auto messages = createSessionMessages(MessagesChoice::fromEnvironment());
         EXPECT_EQ(kindOf(*messages), row.chosen);
         return;
     }
     try {
-        createSessionMessages();
+        createSessionMessages(MessagesChoice::fromEnvironment());
         ADD_FAILURE() << "RIDGEMARK_MESSAGES=" << value << " was taken";
     } catch (const MessagesChoiceError& error) {
         const std::string text = error.what();
