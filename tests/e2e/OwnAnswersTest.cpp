@@ -238,6 +238,9 @@ TEST(AWorkbenchOnALiveDisplay, SaysAMistypedMessagesChoiceInItsOwnBoxAndEndsWith
 
 // ---------------------------------------------------------------- only the run's own files
 
+// The rules themselves are a table in-process (tests/shell/RunFilesTest.cpp); these show that
+// a run applies them before the reader is used, and leaves the file as it was.
+
 struct ForeignPath {
     const char* name;
     std::vector<std::string> words;
@@ -279,36 +282,12 @@ void ownedByAnotherAccount(const TestFolder& folder, const char* name, const std
 INSTANTIATE_TEST_SUITE_P(
     Paths, APathThatIsNotTheRunsOwn,
     ::testing::Values(
-        ForeignPath{"ResultIsALinkToTheProgramsOutput", {"PROCURA", "_", "saida.txt"}, "saida.txt",
-                    [](const TestFolder& f) { linkTo(f, "saida.txt", "/dev/stdout"); }, "a name of the system's"},
-        ForeignPath{"ResultIsADescriptorOfTheProcess", {"PROCURA", "_", "/dev/fd/1"}, "/dev/fd/1",
-                    [](const TestFolder&) {}, "a name of the system's"},
-        ForeignPath{"ResultIsANewNameInDev", {"PROCURA", "_", "/dev/ridgemark-resultado.txt"},
-                    "/dev/ridgemark-resultado.txt", [](const TestFolder&) {}, "a name of the system's"},
         ForeignPath{"ResultIsALinkToADevice", {"PROCURA", "_", "nulo.txt"}, "nulo.txt",
                     [](const TestFolder& f) { linkTo(f, "nulo.txt", "/dev/null"); }, "a name of the system's"},
-        ForeignPath{"ResultIsALinkToAPipe", {"PROCURA", "_", "canal.txt"}, "canal.txt",
-                    [](const TestFolder& f) {
-                        ASSERT_EQ(::mkfifo((f / "fila").c_str(), 0644), 0);
-                        linkTo(f, "canal.txt", f / "fila");
-                    },
-                    "which is a pipe"},
-        ForeignPath{"ResultIsAFileTheRunCannotRead", {"PROCURA", "_", "notas.txt"}, "notas.txt",
-                    [](const TestFolder& f) { ownedByAnotherAccount(f, "notas.txt", "notas de outra conta\r\n"); },
-                    "a file this run cannot read"},
         ForeignPath{"ImageIsAFileTheRunCannotRead", {"INSERE", "7", "1", "_", "resultado.txt", "foto.jpg"}, "foto.jpg",
                     [](const TestFolder& f) { ownedByAnotherAccount(f, "foto.jpg", "\xFF\xD8\xFF de outra conta"); },
                     "a file this run cannot read"},
         // Never an answer, whatever the file's name.
-        ForeignPath{"ResultIsALinuxLibrary", {"PROCURA", "_", "biblioteca.txt"}, "biblioteca.txt",
-                    [](const TestFolder& f) { fs::copy_file(binaryFolder() / "libNBioBSP.so", f / "biblioteca.txt"); },
-                    "is a program or library file"},
-        ForeignPath{"ResultIsAScriptThatCanBeRun", {"PROCURA", "_", "copia.sh"}, "copia.sh",
-                    [](const TestFolder& f) {
-                        f.write("copia.sh", "#!/bin/sh\ncp -r /escritorio /backup\n");
-                        fs::permissions(f / "copia.sh", fs::perms::owner_exec, fs::perm_options::add);
-                    },
-                    "is a program or library file"},
         ForeignPath{"ResultIsAWindowsProgram", {"INSERE", "7", "1", "_", "SISTEMA.EXE", "dedo.jpg"}, "SISTEMA.EXE",
                     [](const TestFolder& f) { f.write("SISTEMA.EXE", "MZ\x90" + std::string(61, '\0') + "PE"); },
                     "is a program or library file"},
