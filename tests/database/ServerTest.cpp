@@ -225,34 +225,34 @@ TEST_F(ServerDatabase, TwoDesksChangingTheSameClientMeetTheConflictText)
     EXPECT_EQ(count.fieldByName("N").asText(), "2") << "the insert before the conflict went with the rollback";
 }
 
-TEST_F(ServerDatabase, AConnectionEndedByTheServerIsAttachedAnew)
+TEST_F(ServerDatabase, AConnectionEndedByTheServerIsAttachedAnewByTheWindowsRecoveryHandler)
 {
     database.fill(5);
-    const auto connection = connect(database.location(), server->password);
-    database::Query QueCon("QueCon", *connection);
-    int recoveries = 0;
-    connection->OnRecover = [&](database::Connection& sender, const database::DatabaseObject*, const DatabaseError& error,
-                                database::RecoverAction& action) {
-        ++recoveries;
-        EXPECT_TRUE(error.connectionLost()) << error.what();
-        action = sender.recoveryAttempt() <= shell::kDatabaseReconnectAttempts ? database::RecoverAction::Retry
-                                                                                : database::RecoverAction::Fail;
+    folder.write("SYS_INFO.INI", "BASE DE DADOS:" + database.location() + "\r\n");
+    platform::RecordingMessages messages;
+    shell::RecordedRun run;
+    shell::TMainFrm window({settingsFor({}, server->password), messages, run, {}, fakeVendorFolder("full")});
+    const auto attachment = [&window] {
+        window.QueCon.setSql("select current_connection as ID from rdb$database");
+        window.QueCon.open();
+        const std::string id = window.QueCon.fieldByName("ID").asText();
+        window.QueCon.close();
+        return id;
     };
-    connection->open();
-    QueCon.setSql("select current_connection as ID from rdb$database");
-    QueCon.open();
-    const std::string id = QueCon.fieldByName("ID").asText();
-    QueCon.close();
+    window.Database1.open();
+    const std::string first = attachment();
 
     auto administrator = connect(database.location(), server->password);
     administrator->open();
     database::Query kill("Kill", *administrator);
-    kill.setSql("delete from mon$attachments where mon$attachment_id = " + id);
+    kill.setSql("delete from mon$attachments where mon$attachment_id = " + first);
     kill.execute();
 
-    QueCon.setSql(database::scanStatement(false));
-    QueCon.open();
-    EXPECT_EQ(recoveries, 1);
-    EXPECT_EQ(QueCon.recordCount(), 5);
-    EXPECT_EQ(QueCon.fieldByName("digital").asAnsiText(), sampleTemplate(1));
+    // The window's own handler (Database1Recover) tries again on a new attachment.
+    window.QueCon.setSql(database::scanStatement(false));
+    window.QueCon.open();
+    EXPECT_EQ(window.QueCon.recordCount(), 5);
+    EXPECT_EQ(window.QueCon.fieldByName("digital").asAnsiText(), sampleTemplate(1));
+    window.QueCon.close();
+    EXPECT_NE(attachment(), first);
 }

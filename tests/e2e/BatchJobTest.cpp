@@ -417,47 +417,8 @@ TEST_F(BatchJob, EnrolmentRefusesOnlyFingersOfClientsTheFilterKeeps)
 
 // ---------------------------------------------------------------- the progress display
 
-struct ProcessingCase {
-    int storedRows;
-    int processings;  // once after showing, then after every 30th row without a match
-};
-
-void PrintTo(const ProcessingCase& rows, std::ostream* out) { *out << rows.storedRows << " rows"; }
-
-class MessageProcessing : public BatchJob, public ::testing::WithParamInterface<ProcessingCase> {};
-
-TEST_P(MessageProcessing, HappensAfterShowingAndAfterEvery30thRowWithoutAMatch)
-{
-    const auto [rows, processings] = GetParam();
-    office.addClients(OfficeSystem::numberedClients(1, std::max(rows, 1)));
-    if (rows > 0) {
-        std::vector<StoredTemplate> stored;
-        const auto others = storedFingerprints("outro", 1, rows);
-        for (int k = 0; k < rows; ++k)
-            stored.push_back({k + 1, others[static_cast<std::size_t>(k)], {}});
-        office.storeMany(stored);
-    }
-    const JobRun run = office.run("bob", {"PROCURA", "_", "resultado.txt"});
-    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-    std::vector<ridgemark::platform::RecordingMessages::Event> expected(
-        static_cast<std::size_t>(processings), {MessageKind::ProcessMessages, ""});
-    expected.push_back({MessageKind::Message, "Digital não encontrada."});
-    EXPECT_EQ(run.events, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, MessageProcessing,
-                         ::testing::Values(ProcessingCase{0, 1}, ProcessingCase{29, 1}, ProcessingCase{30, 2},
-                                           ProcessingCase{95, 4}));
-
-TEST_F(BatchJob, WithNoStoredFingerprintsEnrolmentStoresAtOnce)
-{
-    office.addClients(OfficeSystem::numberedClients(1, 10));
-    const JobRun run = office.run("bob", {"INSERE", "3", "1", "_", "resultado.txt", "dedo.jpg"});
-    const std::vector<ridgemark::platform::RecordingMessages::Event> expected = {
-        {MessageKind::ProcessMessages, ""}, {MessageKind::Message, "Digital cadastrada com sucesso"}};
-    EXPECT_EQ(run.events, expected);
-    EXPECT_EQ(office.storedCount(), 1u);
-}
+// When the window catches up during a scan, and an empty register, are a table in-process
+// (tests/shell/ScanProgressTest.cpp).
 
 // ---------------------------------------------------------------- a killed run
 

@@ -690,6 +690,24 @@ struct Tally {
 
 // ------------------------------------------------------------------ one access
 
+// What the judge of a run works out once, from the run's files and the soak's own record.
+struct RunFacts {
+    std::optional<std::string> line;  // the outcome report's line, when it is one line
+    std::string word;                 // its first word ("" without a line)
+    std::string detail;               // the rest
+    std::string outcomeName;          // as the report counts it
+    bool failed = false;              // error or conflict: no answer
+    bool definite = false;            // stored, duplicate, found or not-found
+    bool killedByUs = false;          // ended by the soak's own SIGKILL
+    bool signalled = false;           // a signal the soak sent landed
+    bool fingerPlaced = false;
+    bool restarted = false;           // through the server, a restart overlapped the run
+    double tableHeld = 0;             // seconds the soak held the table during the run
+    bool untouched = false;           // no fault of the soak's touched the run
+    double took = 0;                  // seconds
+    bool excusedConflict = false;     // a lock conflict behind a holder of the table
+};
+
 class Phase {
 public:
     Phase(const SoakOptions& options, std::string access, Clock::duration length, std::uint64_t seed,
@@ -721,8 +739,37 @@ private:
     void globalFaults(Clock::time_point now);
     // After a run.
     bool resolve(Run& run);
+    // Starts a planned run at its desk, in named steps.
+    fs::path prepareTheDesk(Run& run);
+    void locateTheDatabase(Run& run, const fs::path& desk);
+    std::string readerStep(const Run& run) const;
+    std::vector<std::string> environmentOf(Run& run, const fs::path& desk, const std::string& step);
+    void chooseTheWords(Run& run);
+    // What lies at the desk's result, image and report before the run.
+    void prepareWhatLiesThere(Run& run);
+    void launch(Run& run, const fs::path& desk, const std::vector<std::string>& variables);
+    void scheduleTheMoments(Run& run);
+    void countTheFaults(const Run& run);
     void judgeWhatCan();
+    // Judges an ended run: the facts of the run worked out once, then every invariant over
+    // them, in order.
     void judge(Run& run);
+    RunFacts factsOf(const Run& run) const;
+    void count(const Run& run, const RunFacts& facts);
+    void checkHowItEnded(Run& run, RunFacts& facts);
+    void checkEarlierAnswersOf(Run& run, RunFacts& facts);
+    void checkTheReport(Run& run, RunFacts& facts);
+    void checkNoLeftovers(Run& run, RunFacts& facts);
+    void checkTheResultFile(Run& run, RunFacts& facts);
+    void checkTheOutcomeAgainstItsFaults(Run& run, RunFacts& facts);
+    // Whether a lock conflict came behind a holder of the table (said as a note), or is a
+    // violation (said).
+    bool excuseOfAConflict(Run& run, const RunFacts& facts);
+    void checkTheFloor(Run& run, RunFacts& facts);
+    void checkTheAnswer(Run& run, RunFacts& facts);
+    void checkThePicture(Run& run, RunFacts& facts);
+    void checkTheEnrolmentsRows(Run& run, RunFacts& facts);
+    void checkNoFingerStoredTwice(Run& run);
     void finalAudit();
     void gfixCheck();
 
@@ -1156,6 +1203,18 @@ void Phase::planFault(Run& run)
 
 void Phase::start(Run& run)
 {
+    const fs::path desk = prepareTheDesk(run);
+    locateTheDatabase(run, desk);
+    const std::vector<std::string> variables = environmentOf(run, desk, readerStep(run));
+    chooseTheWords(run);
+    prepareWhatLiesThere(run);
+    launch(run, desk, variables);
+    scheduleTheMoments(run);
+    countTheFaults(run);
+}
+
+fs::path Phase::prepareTheDesk(Run& run)
+{
     const fs::path desk = folder_ / ("desk" + std::to_string(run.desk));
     const std::string id = std::to_string(run.id);
     run.deskFolder = desk;
@@ -1169,7 +1228,11 @@ void Phase::start(Run& run)
     fs::create_directories(run.folder);
     fs::create_directories(desk / "windows");
     fs::create_directories(desk / "no-settings");
+    return desk;
+}
 
+void Phase::locateTheDatabase(Run& run, const fs::path& desk)
+{
     // Where this run's database is, as the office's SYS_INFO.INI names it.
     switch (run.fault) {
     case Fault::UnreachableDatabase:
@@ -1190,7 +1253,10 @@ void Phase::start(Run& run)
         run.location = database_->location();
     }
     writeFile(desk / "SYS_INFO.INI", "BASE DE DADOS:" + run.location + "\r\n");
+}
 
+std::string Phase::readerStep(const Run& run) const
+{
     std::string step;
     switch (run.step) {
     case Step::Finger: step = run.finger; break;
@@ -1202,7 +1268,11 @@ void Phase::start(Run& run)
     }
     if (run.closeFails)
         step += "+close-fail";
+    return step;
+}
 
+std::vector<std::string> Phase::environmentOf(Run& run, const fs::path& desk, const std::string& step)
+{
     if (lockHeldUntil_ && run.job == Job::Insere) {
         run.shortLockWait = true;
         run.lockTimeout = 1;
@@ -1248,7 +1318,11 @@ void Phase::start(Run& run)
         run.shownEnvironment.push_back(variable.rfind("RIDGEMARK_PASSWORD=", 0) == 0 && !account.password.empty()
                                            ? "RIDGEMARK_PASSWORD=(the server's test password)"
                                            : variable);
+    return variables;
+}
 
+void Phase::chooseTheWords(Run& run)
+{
     // The office writes client codes with leading zeros at times, and an 8-bit office system
     // passes the filter in its code page.
     run.clientWord = std::string(chance(0.2) ? static_cast<std::size_t>(between(1, 3)) : 0, '0') + std::to_string(run.client);
@@ -1264,7 +1338,10 @@ void Phase::start(Run& run)
         countFault("client code with leading zeros");
     if (run.job == Job::Insere && !database_->inClientes(run.client))
         countFault("client missing from clientes");
+}
 
+void Phase::prepareWhatLiesThere(Run& run)
+{
     if (run.fault == Fault::UnwritableFolder) {
         // A folder nobody can write to, with nothing in it: an earlier result there that
         // cannot be deleted is a case of its own (the run says so and ends with status 1).
@@ -1282,7 +1359,11 @@ void Phase::start(Run& run)
     run.resultBefore = stateOf(run.resultFile);
     run.reportBefore = stateOf(run.report);
     run.imageBefore = stateOf(run.imageFile);
+}
 
+void Phase::launch(Run& run, const fs::path& desk, const std::vector<std::string>& variables)
+{
+    const std::string id = std::to_string(run.id);
     ProcessStart processStart;
     processStart.program = options_.program;
     processStart.arguments = run.arguments;
@@ -1294,7 +1375,10 @@ void Phase::start(Run& run)
     processStart.standardError = run.standardError;
     run.process = std::make_unique<ChildProcess>(processStart);
     run.start = run.process->started();
+}
 
+void Phase::scheduleTheMoments(Run& run)
+{
     const auto now = run.start;
     if (run.step == Step::Hand) {
         // The person puts the finger on a while after the reader asks; a kill meant for the
@@ -1309,6 +1393,10 @@ void Phase::start(Run& run)
         case Moment::Any: run.signalAt = now + seconds(uniform(0, typicalSeconds(run.job))); break;
         }
     }
+}
+
+void Phase::countTheFaults(const Run& run)
+{
     switch (run.fault) {
     case Fault::UnreachableDatabase: countFault(server_ ? "unreachable server" : "database file missing"); break;
     case Fault::SilentServer: countFault("server that never answers"); break;
@@ -1838,109 +1926,163 @@ void Phase::checkStoredRow(Run& run, const RegisterDatabase::StoredRow& row)
     }
 }
 
-void Phase::judge(Run& run)
+RunFacts Phase::factsOf(const Run& run) const
 {
+    RunFacts facts;
     const ProcessEnd& end = run.process->end();
-    const bool killedByUs = end.signal == SIGKILL && (run.signalNumber == SIGKILL || run.hung || run.signalUnanswered);
-    const double took = std::chrono::duration<double>(run.end - run.start).count();
-
-    // How the process ended.
-    if (run.hung)
-        violation(&run, "no run outlives its bound",
-                  "still running after " + std::to_string(options_.runBound.count()) + " s; killed");
-    if (run.signalUnanswered)
-        violation(&run, "a signal ends the run", "SIGTERM went unanswered for 20 s; killed");
-    if (end.signal && !killedByUs)
-        violation(&run, "the run ends by itself", "the program ended by " + signalName(end.signal));
-    for (const char* sanitizer : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-        if (run.errors.find(sanitizer) != std::string::npos)
-            violation(&run, "no sanitizer report", std::string("the error stream holds \"") + sanitizer + "\"");
-
-    // What an earlier run left at the desk's result file and report is never this run's.
-    checkEarlierAnswers(run);
-
-    // The outcome report.
-    std::optional<std::string> line;
+    facts.killedByUs = end.signal == SIGKILL && (run.signalNumber == SIGKILL || run.hung || run.signalUnanswered);
+    facts.took = std::chrono::duration<double>(run.end - run.start).count();
     if (run.reportBytes) {
         const std::string& bytes = *run.reportBytes;
         const bool oneLine = bytes.size() >= 2 && bytes.back() == '\n' &&
                              bytes.find('\n') == bytes.size() - 1 &&
                              std::all_of(bytes.begin(), bytes.end() - 1, [](char c) { return c >= 0x20 && c < 0x7F; });
         if (oneLine)
-            line = bytes.substr(0, bytes.size() - 1);
-        else
-            violation(&run, "the outcome report is one line", "the report holds " + escaped(bytes));
-    } else if (end.exited) {
-        violation(&run, "every run reports its outcome", "no outcome report");
+            facts.line = bytes.substr(0, bytes.size() - 1);
     }
-    const std::string word = line ? line->substr(0, line->find(' ')) : std::string();
-    const std::string detail = line && line->find(' ') != std::string::npos ? line->substr(line->find(' ') + 1) : "";
-    const bool signalled = run.signalSent && run.signalLanded;
-    std::string outcomeName = line ? word : (end.exited ? "no report" : "killed, no report");
+    const std::optional<std::string>& line = facts.line;
+    facts.word = line ? line->substr(0, line->find(' ')) : std::string();
+    facts.detail = line && line->find(' ') != std::string::npos ? line->substr(line->find(' ') + 1) : "";
+    facts.signalled = run.signalSent && run.signalLanded;
+    facts.outcomeName = line ? facts.word : (end.exited ? "no report" : "killed, no report");
     // A run ends with an error, or with a conflict (another desk's change in the way) that
     // the office may call again for: neither is an answer.
-    const bool failed = word == "error" || word == "conflict";
-    if (word == "conflict")
-        outcomeName = "conflict (a lock wait ran out)";
-    else if (word == "error")
-        outcomeName = "error (other)";
-    else if (word == "stored" && !detail.empty())
-        outcomeName = "stored " + detail;
-    if (line) {
-        const auto known = kOutcomeWords.find(word);
-        if (known == kOutcomeWords.end()) {
-            violation(&run, "outcomes are the documented ones", "\"" + *line + "\" is no outcome of the table");
-        } else {
-            const OutcomeWord& outcome = known->second;
-            if (!(run.job == Job::Insere ? outcome.insere : outcome.procura))
-                violation(&run, "outcomes are the documented ones", "\"" + word + "\" is no outcome of " + nameOf(run.job));
-            if (end.exited && end.status != outcome.status)
-                violation(&run, "status and outcome agree",
-                          "\"" + *line + "\" goes with exit status " + std::to_string(outcome.status) + ", not " +
-                              std::to_string(end.status));
-            if (word == "setup-failed")
-                violation(&run, "the reader and database set up", *line);
-            if (word == "stored" && !detail.empty() && detail != "not-in-clientes")
-                violation(&run, "outcomes are the documented ones", "\"" + *line + "\": stored takes no word but not-in-clientes");
-            else if (word == "stored" && (detail == "not-in-clientes") == database_->inClientes(run.client))
-                violation(&run, "stored says whether clientes holds the client",
-                          "\"" + *line + "\", but clientes " + (database_->inClientes(run.client) ? "holds" : "lacks") +
-                              " client " + std::to_string(run.client));
-            // After a signal: interrupted, maybe-stored, or the answer settled before it came.
-            if ((word == "interrupted" || word == "maybe-stored") && !signalled)
-                violation(&run, "interrupted only by a signal", "\"" + *line + "\" but no signal was sent");
-        }
+    facts.failed = facts.word == "error" || facts.word == "conflict";
+    if (facts.word == "conflict")
+        facts.outcomeName = "conflict (a lock wait ran out)";
+    else if (facts.word == "error")
+        facts.outcomeName = "error (other)";
+    else if (facts.word == "stored" && !facts.detail.empty())
+        facts.outcomeName = "stored " + facts.detail;
+    facts.definite = line && (facts.word == "stored" || facts.word == "duplicate" || facts.word == "found" ||
+                              facts.word == "not-found");
+    // What the soak's own record says touched this run.
+    facts.fingerPlaced = placesAFinger(run.step);
+    facts.restarted = server_ && overlapsRestart(run);
+    facts.tableHeld = lockHoldOverlap(run);
+    facts.untouched = run.fault == Fault::None && !facts.signalled && !facts.restarted && facts.tableHeld == 0;
+    return facts;
+}
+
+void Phase::judge(Run& run)
+{
+    RunFacts facts = factsOf(run);
+    // The invariants, in this order: the floor on definite answers counts a run only when
+    // nothing before it found the run wrong already.
+    static constexpr void (Phase::*kInvariants[])(Run&, RunFacts&) = {
+        &Phase::checkHowItEnded,       &Phase::checkEarlierAnswersOf, &Phase::checkTheReport,
+        &Phase::checkNoLeftovers,      &Phase::checkTheResultFile,    &Phase::checkTheOutcomeAgainstItsFaults,
+        &Phase::checkTheFloor,         &Phase::checkTheAnswer,        &Phase::checkThePicture,
+        &Phase::checkTheEnrolmentsRows,
+    };
+    count(run, facts);
+    for (const auto invariant : kInvariants)
+        (this->*invariant)(run, facts);
+    if (!options_.keep && run.violations == 0) {
+        // The desk's result file, image and report stay for its next run, as at an office.
+        std::error_code ignored;
+        fs::remove_all(run.handFolder, ignored);
+        for (const auto& file : {run.record, run.standardError,
+                                 run.deskFolder / ("stdout-" + std::to_string(run.id) + ".txt")})
+            fs::remove(file, ignored);
     }
-    ++tally_.runs[std::string(nameOf(run.job)) + " " + outcomeName][access_];
+}
+
+void Phase::count(const Run& run, const RunFacts& facts)
+{
+    const ProcessEnd& end = run.process->end();
+    ++tally_.runs[std::string(nameOf(run.job)) + " " + facts.outcomeName][access_];
     if (run.afterPutBack)
-        note(std::string("first runs after a put-back: ") + nameOf(run.job) + " " + outcomeName);
+        note(std::string("first runs after a put-back: ") + nameOf(run.job) + " " + facts.outcomeName);
     if (run.fault == Fault::CancelledScan)
         note(std::string("scans ") + (run.statementsCancelled > 0 ? "cancelled" : "not cancelled (ended first)") + ": " +
-             nameOf(run.job) + " " + outcomeName);
+             nameOf(run.job) + " " + facts.outcomeName);
     if (run.fault == Fault::BrokenConnection)
         note(std::string("connections ") + (run.connectionCut ? "broken" : "not broken (measured)") + ": " + nameOf(run.job) +
-             " " + outcomeName);
-
-    // What the soak's own record says touched this run.
-    const bool fingerPlaced = placesAFinger(run.step);
-    const bool restarted = server_ && overlapsRestart(run);
-    const double tableHeld = lockHoldOverlap(run);
-    const bool untouched = run.fault == Fault::None && !signalled && !restarted && tableHeld == 0;
+             " " + facts.outcomeName);
     if (end.exited)
-        (run.job == Job::Insere ? insereSeconds_ : procuraSeconds_).push_back(took);
-    if (end.exited && untouched && fingerPlaced)
-        tally_.seconds[nameOf(run.job)][access_].push_back(took);
+        (run.job == Job::Insere ? insereSeconds_ : procuraSeconds_).push_back(facts.took);
+    if (end.exited && facts.untouched && facts.fingerPlaced)
+        tally_.seconds[nameOf(run.job)][access_].push_back(facts.took);
+    if (facts.definite && (run.filterInCodePage.empty() || run.filterInCodePage == "_"))
+        ++wholeScans_;
+}
 
-    // Files beside the result and the image.
-    if (!run.leftovers.empty()) {
-        std::string names;
-        for (const auto& name : run.leftovers)
-            names += (names.empty() ? "" : ", ") + name;
-        violation(&run, "no temporary file is left", "the run's folder holds " + names);
+void Phase::checkHowItEnded(Run& run, RunFacts& facts)
+{
+    const ProcessEnd& end = run.process->end();
+    if (run.hung)
+        violation(&run, "no run outlives its bound",
+                  "still running after " + std::to_string(options_.runBound.count()) + " s; killed");
+    if (run.signalUnanswered)
+        violation(&run, "a signal ends the run", "SIGTERM went unanswered for 20 s; killed");
+    if (end.signal && !facts.killedByUs)
+        violation(&run, "the run ends by itself", "the program ended by " + signalName(end.signal));
+    for (const char* sanitizer : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (run.errors.find(sanitizer) != std::string::npos)
+            violation(&run, "no sanitizer report", std::string("the error stream holds \"") + sanitizer + "\"");
+}
+
+void Phase::checkEarlierAnswersOf(Run& run, RunFacts&)
+{
+    // What an earlier run left at the desk's result file and report is never this run's.
+    checkEarlierAnswers(run);
+}
+
+void Phase::checkTheReport(Run& run, RunFacts& facts)
+{
+    const ProcessEnd& end = run.process->end();
+    if (run.reportBytes && !facts.line)
+        violation(&run, "the outcome report is one line", "the report holds " + escaped(*run.reportBytes));
+    else if (!run.reportBytes && end.exited)
+        violation(&run, "every run reports its outcome", "no outcome report");
+    if (!facts.line)
+        return;
+    const std::string& line = *facts.line;
+    const std::string& word = facts.word;
+    const std::string& detail = facts.detail;
+    const auto known = kOutcomeWords.find(word);
+    if (known == kOutcomeWords.end()) {
+        violation(&run, "outcomes are the documented ones", "\"" + line + "\" is no outcome of the table");
+        return;
     }
+    const OutcomeWord& outcome = known->second;
+    if (!(run.job == Job::Insere ? outcome.insere : outcome.procura))
+        violation(&run, "outcomes are the documented ones", "\"" + word + "\" is no outcome of " + nameOf(run.job));
+    if (end.exited && end.status != outcome.status)
+        violation(&run, "status and outcome agree",
+                  "\"" + line + "\" goes with exit status " + std::to_string(outcome.status) + ", not " +
+                      std::to_string(end.status));
+    if (word == "setup-failed")
+        violation(&run, "the reader and database set up", line);
+    if (word == "stored" && !detail.empty() && detail != "not-in-clientes")
+        violation(&run, "outcomes are the documented ones", "\"" + line + "\": stored takes no word but not-in-clientes");
+    else if (word == "stored" && (detail == "not-in-clientes") == database_->inClientes(run.client))
+        violation(&run, "stored says whether clientes holds the client",
+                  "\"" + line + "\", but clientes " + (database_->inClientes(run.client) ? "holds" : "lacks") +
+                      " client " + std::to_string(run.client));
+    // After a signal: interrupted, maybe-stored, or the answer settled before it came.
+    if ((word == "interrupted" || word == "maybe-stored") && !facts.signalled)
+        violation(&run, "interrupted only by a signal", "\"" + line + "\" but no signal was sent");
+}
 
+void Phase::checkNoLeftovers(Run& run, RunFacts&)
+{
+    // Files beside the result and the image.
+    if (run.leftovers.empty())
+        return;
+    std::string names;
+    for (const auto& name : run.leftovers)
+        names += (names.empty() ? "" : ", ") + name;
+    violation(&run, "no temporary file is left", "the run's folder holds " + names);
+}
+
+void Phase::checkTheResultFile(Run& run, RunFacts& facts)
+{
     // The result file goes with the outcome.
-    if (line) {
+    const std::string& word = facts.word;
+    const std::string& detail = facts.detail;
+    if (facts.line) {
         if (word == "found") {
             if (!run.resultBytes)
                 violation(&run, "the result file goes with the outcome", "found without a result file of this run");
@@ -1957,179 +2099,200 @@ void Phase::judge(Run& run)
                               (run.resultBytes ? escaped(*run.resultBytes) : std::string("nothing of this run")));
         } else if (run.resultBytes) {
             violation(&run, "the result file goes with the outcome",
-                      "\"" + *line + "\" beside a result file that holds " + escaped(*run.resultBytes));
+                      "\"" + *facts.line + "\" beside a result file that holds " + escaped(*run.resultBytes));
         }
-    } else if (run.resultBytes) {
-        // Killed before reporting: what the office reads is the result file alone.
-        if (run.job == Job::Procura) {
-            const std::string& bytes = *run.resultBytes;
-            if (bytes.size() < 3 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0)
-                violation(&run, "the result file is whole", "the result file holds " + escaped(bytes));
-            else if (fingerPlaced)
-                checkAnswer(run, bytes.substr(0, bytes.size() - 2), "the result file names");
-            else
-                violation(&run, "the result file goes with the outcome", "a result file though no finger was taken");
-        } else {
-            bool known = false;
-            for (const auto& [ascii, text] : kEnrolmentFailures)
-                known = known || *run.resultBytes == text + "\r\n";
-            if (!known || fingerPlaced)
-                violation(&run, "the result file goes with the outcome",
-                          "the killed enrolment left a result file holding " + escaped(*run.resultBytes));
-        }
+        return;
     }
+    if (!run.resultBytes)
+        return;
+    // Killed before reporting: what the office reads is the result file alone.
+    if (run.job == Job::Procura) {
+        const std::string& bytes = *run.resultBytes;
+        if (bytes.size() < 3 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0)
+            violation(&run, "the result file is whole", "the result file holds " + escaped(bytes));
+        else if (facts.fingerPlaced)
+            checkAnswer(run, bytes.substr(0, bytes.size() - 2), "the result file names");
+        else
+            violation(&run, "the result file goes with the outcome", "a result file though no finger was taken");
+    } else {
+        bool known = false;
+        for (const auto& [ascii, text] : kEnrolmentFailures)
+            known = known || *run.resultBytes == text + "\r\n";
+        if (!known || facts.fingerPlaced)
+            violation(&run, "the result file goes with the outcome",
+                      "the killed enrolment left a result file holding " + escaped(*run.resultBytes));
+    }
+}
 
+void Phase::checkTheOutcomeAgainstItsFaults(Run& run, RunFacts& facts)
+{
     // What the reader and the faults make of the outcome. Every excuse is a fault the soak
     // itself put in place while the run went, by its own record: the run's own fault, the
     // server's restart (through the server only), the table held by the soak for as long as
     // the run's lock wait, or another enrolment's scan-to-commit for longer than that wait.
-    const bool definite = line && (word == "stored" || word == "duplicate" || word == "found" || word == "not-found");
-    bool excusedConflict = false;
-    if (line && word != "interrupted" && word != "maybe-stored") {
-        const bool dbFault = run.fault == Fault::UnreachableDatabase || run.fault == Fault::SilentServer;
-        if (!fingerPlaced) {
-            const std::string expected = run.job == Job::Procura ? "capture-failed"
-                                         : run.step == Step::OpenFails ? "enrolment-failed " + kDeviceFailure
-                                                                       : "enrolment-failed " + kNoFingerFailure;
-            const bool unwritableError = run.fault == Fault::UnwritableFolder && failed;
-            if (*line != expected && !unwritableError)
-                violation(&run, "no finger, no answer", "the reader gave no finger; expected \"" + expected + "\"");
-        } else if (word == "enrolment-failed" || word == "capture-failed") {
-            violation(&run, "a finger placed is taken", "the reader gave the finger " + run.finger);
-        } else if (run.fault == Fault::CancelledScan && run.statementsCancelled > 0) {
-            // The answer settled before the cancel stands (and is judged below); otherwise
-            // the reading error is reported, never read as the end of the rows.
-            if (!failed && !definite)
-                violation(&run, "a cancelled scan is reported", "\"" + *line + "\" after its scan was cancelled");
-        } else if (run.fault == Fault::BrokenConnection && run.connectionCut) {
-            // The answer settled before the cut stands (and is judged below); otherwise the
-            // broken connection is reported, never read as the end of the rows.
-            if (word != "database-unavailable" && !failed && !definite)
-                violation(&run, "a broken connection is reported", "\"" + *line + "\" after the connection was cut");
-        } else if (dbFault) {
-            if (word != "database-unavailable")
-                violation(&run, "an unreachable database is reported", "expected database-unavailable");
-        } else if (run.fault == Fault::UnwritableFolder) {
-            // PROCURA writes nothing when nobody matches; a restarting server may come first.
-            if (!failed && !(run.job == Job::Procura && word == "not-found") &&
-                !(restarted && word == "database-unavailable"))
-                violation(&run, "a result that cannot be written is an error", "expected an error");
-        } else if (word == "database-unavailable") {
-            if (!restarted)
-                violation(&run, "the database opens when it is there",
-                          server_ ? "the server was up: no restart of the soak's overlapped this run"
-                                  : "embedded: the file was there and nothing of the soak's kept it away");
-            else
-                note("database-unavailable while the server restarted");
-        } else if (word == "conflict") {
-            const double wait = run.lockTimeout;
-            const double behindEnrolment = run.job == Job::Insere ? enrolmentOverlap(run) : 0;
-            std::ostringstream waited;
-            const double officeHeld = officeOverlap(run);
-            waited << std::fixed << std::setprecision(2) << "its lock wait is " << wait << " s; the soak held the table "
-                   << tableHeld << " s of the run, the office's writes " << officeHeld
-                   << " s, another enrolment ran beside it for " << behindEnrolment << " s at most";
-            // The engine counts a lock wait in whole seconds: a wait of N seconds may run out
-            // after N - 1 of them (a wait of 1 s at once).
-            const double shortest = std::max(0.0, wait - 1.0);
-            if (run.job != Job::Insere) {
-                violation(&run, "a lock conflict only behind a holder of the table", "a search never waits; " + waited.str());
-            } else if (tableHeld > shortest) {
-                note("lock waits that ran out while the soak held the table");
-                excusedConflict = true;
-            } else if (officeHeld > shortest) {
-                note("lock waits that ran out behind the office's writes");
-                excusedConflict = true;
-            } else if (behindEnrolment > shortest) {
-                note("lock waits that ran out behind another enrolment");
-                excusedConflict = true;
-            } else {
-                violation(&run, "a lock conflict only behind a holder of the table", waited.str());
-            }
-        } else if (word == "error") {
-            if (!restarted)
-                violation(&run, "no error without a fault",
-                          server_ ? "no fault of the soak's touched this run"
-                                  : "embedded, and no fault of the soak's touched this run");
-        }
+    const std::string& word = facts.word;
+    if (!facts.line || word == "interrupted" || word == "maybe-stored")
+        return;
+    const std::string& line = *facts.line;
+    const bool failed = facts.failed;
+    const bool definite = facts.definite;
+    const bool restarted = facts.restarted;
+    const bool dbFault = run.fault == Fault::UnreachableDatabase || run.fault == Fault::SilentServer;
+    if (!facts.fingerPlaced) {
+        const std::string expected = run.job == Job::Procura ? "capture-failed"
+                                     : run.step == Step::OpenFails ? "enrolment-failed " + kDeviceFailure
+                                                                   : "enrolment-failed " + kNoFingerFailure;
+        const bool unwritableError = run.fault == Fault::UnwritableFolder && failed;
+        if (line != expected && !unwritableError)
+            violation(&run, "no finger, no answer", "the reader gave no finger; expected \"" + expected + "\"");
+    } else if (word == "enrolment-failed" || word == "capture-failed") {
+        violation(&run, "a finger placed is taken", "the reader gave the finger " + run.finger);
+    } else if (run.fault == Fault::CancelledScan && run.statementsCancelled > 0) {
+        // The answer settled before the cancel stands (and is judged below); otherwise
+        // the reading error is reported, never read as the end of the rows.
+        if (!failed && !definite)
+            violation(&run, "a cancelled scan is reported", "\"" + line + "\" after its scan was cancelled");
+    } else if (run.fault == Fault::BrokenConnection && run.connectionCut) {
+        // The answer settled before the cut stands (and is judged below); otherwise the
+        // broken connection is reported, never read as the end of the rows.
+        if (word != "database-unavailable" && !failed && !definite)
+            violation(&run, "a broken connection is reported", "\"" + line + "\" after the connection was cut");
+    } else if (dbFault) {
+        if (word != "database-unavailable")
+            violation(&run, "an unreachable database is reported", "expected database-unavailable");
+    } else if (run.fault == Fault::UnwritableFolder) {
+        // PROCURA writes nothing when nobody matches; a restarting server may come first.
+        if (!failed && !(run.job == Job::Procura && word == "not-found") &&
+            !(restarted && word == "database-unavailable"))
+            violation(&run, "a result that cannot be written is an error", "expected an error");
+    } else if (word == "database-unavailable") {
+        if (!restarted)
+            violation(&run, "the database opens when it is there",
+                      server_ ? "the server was up: no restart of the soak's overlapped this run"
+                              : "embedded: the file was there and nothing of the soak's kept it away");
+        else
+            note("database-unavailable while the server restarted");
+    } else if (word == "conflict") {
+        facts.excusedConflict = excuseOfAConflict(run, facts);
+    } else if (word == "error") {
+        if (!restarted)
+            violation(&run, "no error without a fault",
+                      server_ ? "no fault of the soak's touched this run"
+                              : "embedded, and no fault of the soak's touched this run");
     }
+}
 
-    if (definite && (run.filterInCodePage.empty() || run.filterInCodePage == "_"))
-        ++wholeScans_;
+bool Phase::excuseOfAConflict(Run& run, const RunFacts& facts)
+{
+    const double wait = run.lockTimeout;
+    const double behindEnrolment = run.job == Job::Insere ? enrolmentOverlap(run) : 0;
+    std::ostringstream waited;
+    const double officeHeld = officeOverlap(run);
+    waited << std::fixed << std::setprecision(2) << "its lock wait is " << wait << " s; the soak held the table "
+           << facts.tableHeld << " s of the run, the office's writes " << officeHeld
+           << " s, another enrolment ran beside it for " << behindEnrolment << " s at most";
+    // The engine counts a lock wait in whole seconds: a wait of N seconds may run out
+    // after N - 1 of them (a wait of 1 s at once).
+    const double shortest = std::max(0.0, wait - 1.0);
+    if (run.job != Job::Insere) {
+        violation(&run, "a lock conflict only behind a holder of the table", "a search never waits; " + waited.str());
+        return false;
+    }
+    if (facts.tableHeld > shortest) {
+        note("lock waits that ran out while the soak held the table");
+        return true;
+    }
+    if (officeHeld > shortest) {
+        note("lock waits that ran out behind the office's writes");
+        return true;
+    }
+    if (behindEnrolment > shortest) {
+        note("lock waits that ran out behind another enrolment");
+        return true;
+    }
+    violation(&run, "a lock conflict only behind a holder of the table", waited.str());
+    return false;
+}
 
+void Phase::checkTheFloor(Run& run, RunFacts& facts)
+{
     // A floor on definite answers: a run that placed a finger and that no fault touched
     // stores, refuses as a duplicate, finds or finds nobody (counted once: a run already
     // found wrong for a reason of its own is not counted again here).
-    if (fingerPlaced && untouched) {
-        auto& [count, definites] = tally_.untouched[access_];
-        ++count;
-        definites += definite ? 1 : 0;
-        if (!definite && !excusedConflict && run.violations == 0)
-            violation(&run, "a run no fault touched gives a definite answer",
-                      "\"" + (line ? *line : outcomeName) + "\" though the finger was placed and no fault touched the run");
-    }
+    if (!facts.fingerPlaced || !facts.untouched)
+        return;
+    auto& [count, definites] = tally_.untouched[access_];
+    ++count;
+    definites += facts.definite ? 1 : 0;
+    if (!facts.definite && !facts.excusedConflict && run.violations == 0)
+        violation(&run, "a run no fault touched gives a definite answer",
+                  "\"" + (facts.line ? *facts.line : facts.outcomeName) +
+                      "\" though the finger was placed and no fault touched the run");
+}
 
+void Phase::checkTheAnswer(Run& run, RunFacts& facts)
+{
     // The answer against the model.
-    if (line && fingerPlaced) {
-        if (word == "found" || word == "duplicate")
-            checkAnswer(run, detail, word.c_str());
-        else if (word == "not-found")
-            checkNobodyHolds(run, "not-found");
-    }
+    if (!facts.line || !facts.fingerPlaced)
+        return;
+    if (facts.word == "found" || facts.word == "duplicate")
+        checkAnswer(run, facts.detail, facts.word.c_str());
+    else if (facts.word == "not-found")
+        checkNobodyHolds(run, "not-found");
+}
 
-    checkPicture(run, word, fingerPlaced);
+void Phase::checkThePicture(Run& run, RunFacts& facts) { checkPicture(run, facts.word, facts.fingerPlaced); }
 
-    // The rows of an enrolment.
-    if (run.job == Job::Insere && fingerPlaced) {
-        const std::size_t rows = run.ownRows.size();
-        if (rows > 1)
-            violation(&run, "one run stores one row", std::to_string(rows) + " rows hold this run's template");
-        const bool mayHaveStored = !line || word == "maybe-stored" || word == "stored" ||
-                                   (failed && (restarted || run.connectionCut));
-        if (line && word == "stored" && rows == 0)
-            violation(&run, "every stored has its row", "no row of client " + std::to_string(run.client) +
-                                                            " holds the template the run enrolled");
-        if (!mayHaveStored && rows > 0)
-            violation(&run, "a run that did not store leaves no row",
-                      "\"" + *line + "\" but client " + std::to_string(run.client) + " has the run's row");
-        if (rows >= 1) {
-            checkStoredRow(run, run.ownRows.front());
-            checkNobodyHolds(run, line && word == "stored" ? "stored" : "the killed run stored its row");
-            // Two runs that overlapped and stored the same finger, each admitting the other's
-            // client: whichever came second should have seen the first's row.
-            const auto& admitted = database_->admitted(run.filterInCodePage);
-            if (const auto same = byFinger_.find(run.finger); same != byFinger_.end()) {
-                for (const auto index : same->second) {
-                    const Holding& other = holdings_[index];
-                    // Each pair once: when the later of the two is judged; not when the other's
-                    // row may have gone before this run looked (the office deleted or changed it).
-                    if (other.run < 0 || other.run >= run.id || other.latest < run.start || other.goneEarliest < run.end)
-                        continue;
-                    const auto& otherAdmits = database_->admitted(other.filterInCodePage);
-                    const bool eachSeesTheOther =
-                        static_cast<std::size_t>(other.client) < admitted.size() &&
-                        admitted[static_cast<std::size_t>(other.client)] &&
-                        static_cast<std::size_t>(run.client) < otherAdmits.size() &&
-                        otherAdmits[static_cast<std::size_t>(run.client)];
-                    if (eachSeesTheOther && oracle_.matches(run.predicted, other.digital) &&
-                        oracle_.matches(other.digital, run.predicted))
-                        violation(&run, "no finger stored twice",
-                                  "the finger " + run.finger + " is stored under client " + std::to_string(run.client) +
-                                      " and, by a run at the same time (run " + std::to_string(other.run) +
-                                      "), under client " + std::to_string(other.client) + "; that run:\n" +
-                                      other.evidence + "  and this one:");
-                }
-            }
-        }
-    }
+void Phase::checkTheEnrolmentsRows(Run& run, RunFacts& facts)
+{
+    if (run.job != Job::Insere || !facts.fingerPlaced)
+        return;
+    const std::string& word = facts.word;
+    const std::size_t rows = run.ownRows.size();
+    if (rows > 1)
+        violation(&run, "one run stores one row", std::to_string(rows) + " rows hold this run's template");
+    const bool mayHaveStored = !facts.line || word == "maybe-stored" || word == "stored" ||
+                               (facts.failed && (facts.restarted || run.connectionCut));
+    if (facts.line && word == "stored" && rows == 0)
+        violation(&run, "every stored has its row", "no row of client " + std::to_string(run.client) +
+                                                        " holds the template the run enrolled");
+    if (!mayHaveStored && rows > 0)
+        violation(&run, "a run that did not store leaves no row",
+                  "\"" + *facts.line + "\" but client " + std::to_string(run.client) + " has the run's row");
+    if (rows == 0)
+        return;
+    checkStoredRow(run, run.ownRows.front());
+    checkNobodyHolds(run, facts.line && word == "stored" ? "stored" : "the killed run stored its row");
+    checkNoFingerStoredTwice(run);
+}
 
-    if (!options_.keep && run.violations == 0) {
-        // The desk's result file, image and report stay for its next run, as at an office.
-        std::error_code ignored;
-        fs::remove_all(run.handFolder, ignored);
-        for (const auto& file : {run.record, run.standardError,
-                                 run.deskFolder / ("stdout-" + std::to_string(run.id) + ".txt")})
-            fs::remove(file, ignored);
+void Phase::checkNoFingerStoredTwice(Run& run)
+{
+    // Two runs that overlapped and stored the same finger, each admitting the other's
+    // client: whichever came second should have seen the first's row.
+    const auto& admitted = database_->admitted(run.filterInCodePage);
+    const auto same = byFinger_.find(run.finger);
+    if (same == byFinger_.end())
+        return;
+    for (const auto index : same->second) {
+        const Holding& other = holdings_[index];
+        // Each pair once: when the later of the two is judged; not when the other's
+        // row may have gone before this run looked (the office deleted or changed it).
+        if (other.run < 0 || other.run >= run.id || other.latest < run.start || other.goneEarliest < run.end)
+            continue;
+        const auto& otherAdmits = database_->admitted(other.filterInCodePage);
+        const bool eachSeesTheOther =
+            static_cast<std::size_t>(other.client) < admitted.size() &&
+            admitted[static_cast<std::size_t>(other.client)] &&
+            static_cast<std::size_t>(run.client) < otherAdmits.size() &&
+            otherAdmits[static_cast<std::size_t>(run.client)];
+        if (eachSeesTheOther && oracle_.matches(run.predicted, other.digital) &&
+            oracle_.matches(other.digital, run.predicted))
+            violation(&run, "no finger stored twice",
+                      "the finger " + run.finger + " is stored under client " + std::to_string(run.client) +
+                          " and, by a run at the same time (run " + std::to_string(other.run) +
+                          "), under client " + std::to_string(other.client) + "; that run:\n" +
+                          other.evidence + "  and this one:");
     }
 }
 

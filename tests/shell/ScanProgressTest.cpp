@@ -82,20 +82,35 @@ const QString kEnrolmentHeading = QStringLiteral("Verificando Digital nos cadast
 
 }  // namespace
 
-TEST_F(ScanProgress, TheWindowCatchesUpAfterShowingAndAfterEvery30thRowOnly)
+struct CatchingUp {
+    int storedRows;
+    std::vector<double> positions;  // of the gauge, at each time the window catches up
+};
+
+void PrintTo(const CatchingUp& rows, std::ostream* out) { *out << rows.storedRows << " rows"; }
+
+class ScanProgressOfRows : public ScanProgress, public ::testing::WithParamInterface<CatchingUp> {};
+
+TEST_P(ScanProgressOfRows, TheWindowCatchesUpAfterShowingAndAfterEvery30thRowWithoutAMatchOnly)
 {
-    registerOthers(95);
+    const auto& [rows, positions] = GetParam();
+    registerOthers(rows);
     runJob("bob", {"PROCURA", "_", "resultado.txt"});
-    const std::vector<Seen> expected = {{0, "0/95", kSearchHeading, true},
-                                        {30, "30/95", kSearchHeading, true},
-                                        {60, "60/95", kSearchHeading, true},
-                                        {90, "90/95", kSearchHeading, true}};
+    const QString total = "/" + QString::number(rows);
+    std::vector<Seen> expected;
+    for (const double position : positions)
+        expected.push_back({position, QString::number(position) + total, kSearchHeading, true});
     EXPECT_EQ(atProcessing, expected);
     // "Digital não encontrada." comes while the window still shows the whole scan.
-    EXPECT_EQ(atMessage, std::vector<Seen>({{95, "95/95", kSearchHeading, true}}));
+    EXPECT_EQ(atMessage, std::vector<Seen>({{static_cast<double>(rows), QString::number(rows) + total, kSearchHeading,
+                                             true}}));
     EXPECT_EQ(messages.texts(platform::RecordingMessages::Kind::Message),
               std::vector<std::string>{"Digital não encontrada."});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScanProgressOfRows,
+                         ::testing::Values(CatchingUp{0, {0}}, CatchingUp{29, {0}}, CatchingUp{30, {0, 30}},
+                                           CatchingUp{95, {0, 30, 60, 90}}));
 
 TEST_F(ScanProgress, WithNoStoredFingerprintsTheCounterShowsZeroOfZeroAndEnrolmentStoresAtOnce)
 {
