@@ -18,20 +18,20 @@ int BSPInter::LoadBSPFunctions()
     const auto& bsp = modules_.BSPLibHandle;
     const auto& imgConv = modules_.ImgConvLibHandle;
     // In the vendor's table order.
-    lookUp(table_.GetVersion, bsp, "NBioAPI_GetVersion");
-    lookUp(table_.CloseDevice, bsp, "NBioAPI_CloseDevice");
-    lookUp(table_.OpenDevice, bsp, "NBioAPI_OpenDevice");
-    lookUp(table_.FreeFIRHandle, bsp, "NBioAPI_FreeFIRHandle");
-    lookUp(table_.Enroll, bsp, "NBioAPI_Enroll");
-    lookUp(table_.Init, bsp, "NBioAPI_Init");
-    lookUp(table_.Terminate, bsp, "NBioAPI_Terminate");
-    lookUp(table_.FreeTextFIR, bsp, "NBioAPI_FreeTextFIR");
-    lookUp(table_.GetTextFIRFromHandle, bsp, "NBioAPI_GetTextFIRFromHandle");
-    lookUp(table_.Capture, bsp, "NBioAPI_Capture");
-    lookUp(table_.FreeExportAuditData, bsp, "NBioAPI_FreeExportAuditData");
-    lookUp(table_.NBioBSPToImage, bsp, "NBioAPI_NBioBSPToImage");
-    lookUp(table_.VerifyMatch, bsp, "NBioAPI_VerifyMatch");
-    lookUp(table_.ImgConvRawToBmpBuf, imgConv, "NBioAPI_ImgConvRawToBmpBuf");
+    lookUp(table_.GetVersion, bsp, "NBioAPI_GetVersion", modules_);
+    lookUp(table_.CloseDevice, bsp, "NBioAPI_CloseDevice", modules_);
+    lookUp(table_.OpenDevice, bsp, "NBioAPI_OpenDevice", modules_);
+    lookUp(table_.FreeFIRHandle, bsp, "NBioAPI_FreeFIRHandle", modules_);
+    lookUp(table_.Enroll, bsp, "NBioAPI_Enroll", modules_);
+    lookUp(table_.Init, bsp, "NBioAPI_Init", modules_);
+    lookUp(table_.Terminate, bsp, "NBioAPI_Terminate", modules_);
+    lookUp(table_.FreeTextFIR, bsp, "NBioAPI_FreeTextFIR", modules_);
+    lookUp(table_.GetTextFIRFromHandle, bsp, "NBioAPI_GetTextFIRFromHandle", modules_);
+    lookUp(table_.Capture, bsp, "NBioAPI_Capture", modules_);
+    lookUp(table_.FreeExportAuditData, bsp, "NBioAPI_FreeExportAuditData", modules_);
+    lookUp(table_.NBioBSPToImage, bsp, "NBioAPI_NBioBSPToImage", modules_);
+    lookUp(table_.VerifyMatch, bsp, "NBioAPI_VerifyMatch", modules_);
+    lookUp(table_.ImgConvRawToBmpBuf, imgConv, "NBioAPI_ImgConvRawToBmpBuf", modules_);
     return 0;
 }
 

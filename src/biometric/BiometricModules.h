@@ -3,6 +3,9 @@
 #include "biometric/NBioAPI_Type.h"
 #include "platform/DynamicLibrary.h"
 
+#include <string>
+#include <vector>
+
 namespace ridgemark::biometric {
 
 // The binding's program-wide state: the two vendor modules, the library's instance handle
@@ -12,6 +15,8 @@ struct BiometricModules {
     platform::DynamicLibrary ImgConvLibHandle;  // NImgConv.dll
     NBioAPI_HANDLE BSPHandle = 0;
     NBioAPI_VERSION BSPVersion{};
+    // The functions of the table that filling it did not find (their wrappers return 1).
+    std::vector<std::string> missingFunctions;
 };
 
 namespace detail {
@@ -25,9 +30,11 @@ NBioAPI_RETURN callIfPresent(Function function, Arguments... arguments)
 }
 
 template <typename Function>
-void lookUp(Function& slot, const platform::DynamicLibrary& library, const char* name)
+void lookUp(Function& slot, const platform::DynamicLibrary& library, const char* name, BiometricModules& modules)
 {
     slot = reinterpret_cast<Function>(library.procedure(name));
+    if (!slot)
+        modules.missingFunctions.emplace_back(name);
 }
 
 }  // namespace detail

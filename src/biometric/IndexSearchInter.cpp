@@ -10,15 +10,15 @@ int IndexSearchInter::LoadIndexSearchFunctions()
     if (!modules_.BSPLibHandle.isLoaded())
         return 0;
     const auto& bsp = modules_.BSPLibHandle;
-    lookUp(table_.InitIndexSearchEngine, bsp, "NBioAPI_InitIndexSearchEngine");
-    lookUp(table_.TerminateIndexSearchEngine, bsp, "NBioAPI_TerminateIndexSearchEngine");
-    lookUp(table_.ClearIndexSearchDB, bsp, "NBioAPI_ClearIndexSearchDB");
-    lookUp(table_.AddFIRToIndexSearchDB, bsp, "NBioAPI_AddFIRToIndexSearchDB");
-    lookUp(table_.IdentifyDataFromIndexSearchDB, bsp, "NBioAPI_IdentifyDataFromIndexSearchDB");
-    lookUp(table_.RemoveDataFromIndexSearchDB, bsp, "NBioAPI_RemoveDataFromIndexSearchDB");
-    lookUp(table_.SaveIndexSearchDBToFile, bsp, "NBioAPI_SaveIndexSearchDBToFile");
-    lookUp(table_.LoadIndexSearchDBFromFile, bsp, "NBioAPI_LoadIndexSearchDBFromFile");
-    lookUp(table_.GetDataCountFromIndexSearchDB, bsp, "NBioAPI_GetDataCountFromIndexSearchDB");
+    lookUp(table_.InitIndexSearchEngine, bsp, "NBioAPI_InitIndexSearchEngine", modules_);
+    lookUp(table_.TerminateIndexSearchEngine, bsp, "NBioAPI_TerminateIndexSearchEngine", modules_);
+    lookUp(table_.ClearIndexSearchDB, bsp, "NBioAPI_ClearIndexSearchDB", modules_);
+    lookUp(table_.AddFIRToIndexSearchDB, bsp, "NBioAPI_AddFIRToIndexSearchDB", modules_);
+    lookUp(table_.IdentifyDataFromIndexSearchDB, bsp, "NBioAPI_IdentifyDataFromIndexSearchDB", modules_);
+    lookUp(table_.RemoveDataFromIndexSearchDB, bsp, "NBioAPI_RemoveDataFromIndexSearchDB", modules_);
+    lookUp(table_.SaveIndexSearchDBToFile, bsp, "NBioAPI_SaveIndexSearchDBToFile", modules_);
+    lookUp(table_.LoadIndexSearchDBFromFile, bsp, "NBioAPI_LoadIndexSearchDBFromFile", modules_);
+    lookUp(table_.GetDataCountFromIndexSearchDB, bsp, "NBioAPI_GetDataCountFromIndexSearchDB", modules_);
     return 0;
 }
 

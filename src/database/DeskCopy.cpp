@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <fstream>
 
 #include <zlib.h>
 
@@ -193,6 +194,33 @@ fs::path DeskCopy::fileOf(const fs::path& folder, const DeskCopyOwner& owner)
     const QByteArray digest = QCryptographicHash::hash(
         QByteArray::fromStdString(owner.location + '\0' + owner.databaseUser), QCryptographicHash::Sha256);
     return folder / (digest.toHex().left(32).toStdString() + ".copy");
+}
+
+std::optional<std::uint64_t> DeskCopy::rowsIn(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char prefix[kPrefix] = {};
+    if (!in.read(prefix, sizeof prefix) || std::memcmp(prefix, kMagic, sizeof kMagic) != 0)
+        return std::nullopt;
+    std::uint64_t headerOffset = 0;
+    std::memcpy(&headerOffset, prefix + sizeof kMagic, sizeof headerOffset);
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || headerOffset < kPrefix || headerOffset > size || size - headerOffset < kFixedHeader + 4
+        || size - headerOffset > kHeaderSlack)
+        return std::nullopt;
+    std::string header(static_cast<std::size_t>(size - headerOffset), '\0');
+    if (!in.seekg(static_cast<std::streamoff>(headerOffset)) || !in.read(header.data(), static_cast<std::streamsize>(header.size())))
+        return std::nullopt;
+    std::uint32_t crc = 0;
+    std::size_t crcAt = header.size() - 4;
+    get(std::string_view(header), crcAt, crc);
+    if (crc != crcOf(std::string_view(header).substr(0, header.size() - 4)))
+        return std::nullopt;
+    std::size_t at = 4 + 8;  // the owning account, the transaction
+    std::uint64_t entries = 0;
+    get(std::string_view(header), at, entries);
+    return entries;
 }
 
 DeskCopy DeskCopy::open(const fs::path& folder, const DeskCopyOwner& owner, std::int64_t currentTransaction)

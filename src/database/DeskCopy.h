@@ -92,6 +92,10 @@ public:
 
     // The file of owner's copy in folder.
     static std::filesystem::path fileOf(const std::filesystem::path& folder, const DeskCopyOwner& owner);
+    // How many rows the copy in that file holds, read from its header alone (checked by its
+    // checksum); nothing for a file that is no whole copy. Reads only: a copy that a scan
+    // would drop stays where it is.
+    static std::optional<std::uint64_t> rowsIn(const std::filesystem::path& file);
 
 private:
     struct Entry {

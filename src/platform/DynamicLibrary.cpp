@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace ridgemark::platform {
@@ -69,6 +70,15 @@ void DynamicLibrary::unload()
         ::FreeLibrary(static_cast<HMODULE>(std::exchange(handle_, nullptr)));
 }
 
+fs::path DynamicLibrary::file() const
+{
+    if (!handle_)
+        return {};
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(static_cast<HMODULE>(handle_), buffer, MAX_PATH);
+    return fs::path(std::wstring(buffer, length));
+}
+
 std::string sharedObjectName(std::string_view bareName) { return std::string(bareName); }
 
 fs::path programFolder()
@@ -122,6 +132,14 @@ void DynamicLibrary::unload()
 {
     if (handle_)
         ::dlclose(std::exchange(handle_, nullptr));
+}
+
+fs::path DynamicLibrary::file() const
+{
+    link_map* map = nullptr;
+    if (!handle_ || ::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return {};
+    return fs::path(map->l_name);
 }
 
 std::string sharedObjectName(std::string_view bareName)

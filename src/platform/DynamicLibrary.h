@@ -30,6 +30,8 @@ public:
     const std::string& loadError() const { return loadError_; }
     // The exported procedure of that exact name, or null when absent or not loaded.
     void* procedure(const char* name) const;
+    // The file the library was loaded from, as the loader found it; empty when not loaded.
+    std::filesystem::path file() const;
     void unload();
 
 private:

@@ -45,6 +45,7 @@ void TMainFrm::FormCreate()
 
     auto& modules = bio_.modules;
     modules.BSPHandle = 0;
+    modules.missingFunctions.clear();
     modules.BSPLibHandle.unload();
     modules.ImgConvLibHandle.unload();
     m_hFIR = 0;

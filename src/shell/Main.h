@@ -53,6 +53,11 @@ public:
     // explanation; for a database that refused the user a right, which user, which
     // database and the grants); empty when there is nothing to add.
     std::string explanationOf(const std::exception& error) const;
+    // Where the database was looked for, for whoever must mend a location that does not open:
+    // SYS_INFO.INI's value, how it was taken (a file, a server, an alias of which alias file),
+    // and the user, after the job that needed it; what to check when the error (the opening's)
+    // is the server refusing the login, and when the location is a Windows path.
+    std::string whereTheDatabaseWasLookedFor(const std::exception* error = nullptr) const;
     // After a batch job that an error ended: stops a scan that is still reading (its reading
     // thread owns the connection until then), then closes the database. A reading that the
     // server holds in a fetch keeps the connection: the end of the process lets go of it.
@@ -240,11 +245,6 @@ private:
     // Opens the connection; when it cannot be opened, says so (and where the database was
     // looked for) and returns false.
     bool openDatabaseForJob();
-    // Where the database was looked for, for whoever must mend a location that does not open:
-    // SYS_INFO.INI's value, how it was taken (a file, a server, an alias of which alias file),
-    // and the user, after the job that needed it; what to check when the error (the opening's)
-    // is the server refusing the login, and when the location is a Windows path.
-    std::string whereTheDatabaseWasLookedFor(const std::exception* error = nullptr) const;
     // Opens the scan over the stored fingerprints, with the name filter bound when in force.
     void openScanQuery(const std::string& nameFilter);
     // Puts what the scan read in the desk's copy; says why once when it cannot.

@@ -11,6 +11,7 @@
 #include "shell/Main.h"
 #include "shell/OutcomeReport.h"
 #include "shell/RecordedRun.h"
+#include "shell/SelfCheck.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -190,6 +191,8 @@ std::string usage()
         "                                   enrols one finger of a client, unless it is stored already\n"
         "  " + shell::JobWords::usageOf(shell::Job::Procura) + "\n"
         "                                   writes the code of the client the finger belongs to\n"
+        "  ridgemark --check                checks this desk's set-up, from the folder the office system\n"
+        "                                   starts Ridgemark in, and says what to fix; changes nothing\n"
         "  ridgemark --help | --version\n"
         "\n"
         "The first word is taken in any letter case; a name filter with blanks is one word (quote it);\n"
@@ -223,6 +226,8 @@ int main(int argc, char** argv)
         return *answered;
     // The settings that the environment gives outside the settings file, read once.
     const platform::MessagesChoice messagesChoice = platform::MessagesChoice::fromEnvironment();
+    if (words.size() == 1 && words.front() == "--check")
+        return shell::runSelfCheck(argv[0], messagesChoice, std::cout);
     if (!words.empty())
         runBatch(argv[0], shell::JobWords(words), messagesChoice);
     return runWorkbench(argv[0], messagesChoice);
