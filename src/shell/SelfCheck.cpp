@@ -298,14 +298,18 @@ int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, 
         } else if (location.size() >= 3 && location[1] == ':' && (location[2] == '\\' || location[2] == '/')) {
             report.failed("database location", "\"" + location + "\" is a Windows path",
                           window.whereTheDatabaseWasLookedFor());
-        } else if (const auto server = database::serverOf(location)) {
-            locationKnown = true;
-            report.ok("database location", "on the server \"" + server->host + "\", port "
-                                               + (server->port.empty() ? std::string("3050") : server->port) + ": "
-                                               + database::databaseFileOf(location).string());
         } else {
             locationKnown = true;
-            report.ok("database location", "a file on this desk, opened embedded: " + location);
+            // A value that is no file is the name of an alias, resolved through the alias file.
+            const std::string alias = location != *sysInfoValue ? " (the alias \"" + *sysInfoValue + "\" of "
+                                                                       + settings.aliasRegistry.string() + ")"
+                                                                 : std::string();
+            if (const auto server = database::serverOf(location))
+                report.ok("database location", "on the server \"" + server->host + "\", port "
+                                                   + (server->port.empty() ? std::string("3050") : server->port) + ": "
+                                                   + database::databaseFileOf(location).string() + alias);
+            else
+                report.ok("database location", "a file on this desk, opened embedded: " + location + alias);
         }
     } else {
         report.notJudged("database location", "no SYS_INFO.INI");

@@ -4,6 +4,7 @@
 // nothing on the desk or in the register.
 
 #include "OfficeSystem.h"
+#include "SilentPeer.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -282,4 +283,11 @@ TEST_F(SelfCheckThroughTheServer, ASettingsFileOthersMayReadHasItsPasswordIgnore
     EXPECT_NE(checked.output.find("its password is ignored"), std::string::npos) << checked.output;
     EXPECT_NE(checked.output.find("no password was sent"), std::string::npos) << checked.output;
     EXPECT_EQ(checked.output.find(server.password), std::string::npos) << "the password was printed";
+}
+
+TEST_F(SelfCheck, AServerThatDoesNotAnswerIsToldApartWithinTheConnectionsTimeOut)
+{
+    SilentPeer silent;
+    folder.write("SYS_INFO.INI", "BASE DE DADOS:127.0.0.1/" + std::to_string(silent.port()) + ":/dados/SISTEMA.FDB\r\n");
+    expectOnly(check({{"RIDGEMARK_CONNECT_TIMEOUT", "2"}}), {{"connection", "did not answer within 2 s"}});
 }
