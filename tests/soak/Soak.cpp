@@ -3143,21 +3143,27 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
               << " desks, " << std::fixed << std::setprecision(1) << minutes << " minutes in all"
               << (options.embeddedSignals ? "" : "; embedded desks get no signals (--embedded-signals)") << "\n";
 
-    std::cout << "\n" << column("Runs by job and outcome", 62);
-    for (const auto& access : accesses)
-        std::cout << column(access, 10);
-    std::cout << "total\n";
-    for (const auto& [name, byAccess] : tally.runs) {
-        std::cout << "  " << column(name, 60);
-        int total = 0;
-        for (const auto& access : accesses) {
-            const auto found = byAccess.find(access);
-            const int count = found == byAccess.end() ? 0 : found->second;
-            total += count;
-            std::cout << column(std::to_string(count), 10);
+    // A table of counts by access, a row a name, with their total.
+    const auto printCounts = [&](const char* title, const auto& counts) {
+        std::cout << "\n" << column(title, 62);
+        for (const auto& access : accesses)
+            std::cout << column(access, 10);
+        std::cout << "total\n";
+        if (counts.empty())
+            std::cout << "  none\n";
+        for (const auto& [name, byAccess] : counts) {
+            std::cout << "  " << column(name, 60);
+            int total = 0;
+            for (const auto& access : accesses) {
+                const auto found = byAccess.find(access);
+                const int count = found == byAccess.end() ? 0 : found->second;
+                total += count;
+                std::cout << column(std::to_string(count), 10);
+            }
+            std::cout << total << "\n";
         }
-        std::cout << total << "\n";
-    }
+    };
+    printCounts("Runs by job and outcome", tally.runs);
 
     std::cout << "\n" << column("Faults by kind (landed / sent)", 62);
     for (const auto& access : accesses)
@@ -3182,23 +3188,7 @@ void printReport(const SoakOptions& options, const Tally& tally, const ReaderOra
                   << "\n";
     }
 
-    std::cout << "\n" << column("Register changes", 62);
-    for (const auto& access : accesses)
-        std::cout << column(access, 10);
-    std::cout << "total\n";
-    if (tally.changes.empty())
-        std::cout << "  none\n";
-    for (const auto& [name, byAccess] : tally.changes) {
-        std::cout << "  " << column(name, 60);
-        int total = 0;
-        for (const auto& access : accesses) {
-            const auto found = byAccess.find(access);
-            const int count = found == byAccess.end() ? 0 : found->second;
-            total += count;
-            std::cout << column(std::to_string(count), 10);
-        }
-        std::cout << total << "\n";
-    }
+    printCounts("Register changes", tally.changes);
 
     std::cout << "\n" << column("Run time of runs without a fault, seconds", 62) << column("p50", 10) << column("p95", 10)
               << "runs\n";
