@@ -37,4 +37,10 @@ std::optional<ServerAddress> serverOf(std::string_view location)
     return ServerAddress{std::string(server.substr(0, slash)), std::string(server.substr(slash + 1))};
 }
 
+bool isWindowsDrivePath(std::string_view path)
+{
+    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))
+        && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 }  // namespace ridgemark::database

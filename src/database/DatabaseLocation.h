@@ -21,4 +21,7 @@ struct ServerAddress {
 };
 std::optional<ServerAddress> serverOf(std::string_view location);
 
+// "C:\\..." or "C:/...": a path as a Windows office writes it, with its drive letter.
+bool isWindowsDrivePath(std::string_view path);
+
 }  // namespace ridgemark::database

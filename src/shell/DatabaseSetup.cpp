@@ -57,13 +57,6 @@ void TMainFrm::ConfigureDatabase()
 
 namespace {
 
-// "C:\\..." or "C:/...": a path as a Windows office writes it, with its drive letter.
-bool isWindowsDrivePath(std::string_view path)
-{
-    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))
-        && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-}
-
 // Firebird's "your user name and password are not defined": the server refused the login.
 constexpr long kLoginRefused = 335544472;
 // "Failed to establish a connection": nothing listens at the server's port (or a firewall refused).
@@ -97,7 +90,7 @@ std::string TMainFrm::whereTheDatabaseWasLookedFor(const std::exception* error) 
             said += "the alias file " + aliases.string() + " gives the location \"" + location + "\"";
     }
     if (!location.empty()) {
-        if (isWindowsDrivePath(location)) {
+        if (database::isWindowsDrivePath(location)) {
             said += "; that is a Windows path (drive " + location.substr(0, 2) + "), which cannot be a file on this "
                     "desk (Firebird takes \"" + location.substr(0, 1) + "\" for the name of a server): the desk's "
                     "line names the database as this desk reaches it, a file here (BASE DE DADOS:/dados/SISTEMA.FDB) "
@@ -107,7 +100,7 @@ std::string TMainFrm::whereTheDatabaseWasLookedFor(const std::exception* error) 
             said += "; taken as a database on the server \"" + server->host + "\", port "
                     + (server->port.empty() ? std::string("3050 (the default)") : server->port);
             const std::string path = database::databaseFileOf(location).string();
-            if (isWindowsDrivePath(path))
+            if (database::isWindowsDrivePath(path))
                 said += "; the path \"" + path + "\" is in Windows form, which only a Windows server holds";
         } else {
             said += "; taken as a file on this desk, opened embedded";

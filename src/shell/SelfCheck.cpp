@@ -7,7 +7,9 @@
 #include "database/DeskCopy.h"
 #include "database/Query.h"
 #include "platform/CodePage.h"
+#include "platform/Conversions.h"
 #include "platform/Display.h"
+#include "platform/Environment.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileIdentity.h"
 #include "platform/QtDiagnostics.h"
@@ -99,19 +101,14 @@ private:
     std::vector<std::string> failures_;
 };
 
-std::string upper(std::string text)
+// A name the database's own records hold, as the engine compares it: without the blanks that
+// pad it, in capitals.
+std::string nameIn(database::Query& query, const char* column)
 {
-    for (char& character : text)
-        if (character >= 'a' && character <= 'z')
-            character = static_cast<char>(character - 'a' + 'A');
-    return text;
-}
-
-std::string trimmed(std::string text)
-{
+    std::string text = query.fieldByName(column).asText();
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
-    return text;
+    return platform::UpperCaseAscii(text);
 }
 
 std::string joined(const std::vector<std::string>& items, const std::string& last = " and ")
@@ -203,8 +200,9 @@ SettingsRead checkSettings(Report& report)
     try {
         platform::LoadedSettings loaded = platform::Settings::load();
         read.settings = std::move(loaded.settings);
-        std::string what = there ? file.string() + " (" + ownerAndMode(file) + ")" : file.string() + ": none, the built-in settings are used";
-        const bool fromEnvironment = std::getenv("RIDGEMARK_PASSWORD") && *std::getenv("RIDGEMARK_PASSWORD");
+        std::string what = file.string()
+                           + (there ? " (" + ownerAndMode(file) + ")" : ": none, the built-in settings are used");
+        const bool fromEnvironment = platform::environmentValue("RIDGEMARK_PASSWORD").has_value();
         if (fromEnvironment)
             what += "; the password comes from RIDGEMARK_PASSWORD";
         else if (!read.settings.password.empty())
@@ -223,99 +221,95 @@ SettingsRead checkSettings(Report& report)
     return read;
 }
 
-}  // namespace
+// Where a job's messages would go, and whether that keeps a job from running.
+struct DisplayJudgement {
+    std::string line;
+    bool fails = false;
+};
 
-int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, std::ostream& out)
+DisplayJudgement judgeTheDisplay(const platform::MessagesChoice& messagesChoice)
 {
-    std::error_code ignored;
-    const fs::path here = fs::current_path(ignored);
-    out << "Ridgemark self-check in " << here.string() << " (nothing is changed)\n";
-    Report report(out);
-
-    // Judged first, as a job judges it before Qt starts; said last.
-    std::string displayLine;
-    bool displayFails = false;
+    DisplayJudgement judged;
     switch (messagesChoice.kind) {
     case platform::MessagesChoice::Kind::Record:
-        displayLine = "messages are recorded in " + messagesChoice.recordFile.string() + " (RIDGEMARK_MESSAGES)";
+        judged.line = "messages are recorded in " + messagesChoice.recordFile.string() + " (RIDGEMARK_MESSAGES)";
         break;
     case platform::MessagesChoice::Kind::Console:
-        displayLine = "messages go to the error stream (RIDGEMARK_MESSAGES=console)";
+        judged.line = "messages go to the error stream (RIDGEMARK_MESSAGES=console)";
         break;
     case platform::MessagesChoice::Kind::NotAccepted:
-        displayFails = true;
-        displayLine = "RIDGEMARK_MESSAGES=" + messagesChoice.value + " is not an accepted value";
+        judged.fails = true;
+        judged.line = "RIDGEMARK_MESSAGES=" + messagesChoice.value + " is not an accepted value";
         break;
     case platform::MessagesChoice::Kind::Dialog:
     case platform::MessagesChoice::Kind::ByDisplay: {
         const std::string why = platform::whyNoVisibleDisplay();
         if (why.empty())
-            displayLine = "message boxes on the display";
+            judged.line = "message boxes on the display";
         else if (messagesChoice.kind == platform::MessagesChoice::Kind::Dialog)
-            displayFails = true, displayLine = "RIDGEMARK_MESSAGES=dialog, but no display can be used: " + why;
+            judged.fails = true, judged.line = "RIDGEMARK_MESSAGES=dialog, but no display can be used: " + why;
         else
-            displayLine = "messages go to the error stream: " + why;
+            judged.line = "messages go to the error stream: " + why;
         break;
     }
     }
 
-    SettingsRead read = checkSettings(report);
-    platform::Settings& settings = read.settings;
+    return judged;
+}
 
-    // SYS_INFO.INI, as the window's creation reads it.
-    std::optional<std::string> sysInfoValue;
+// SYS_INFO.INI, as the window's creation reads it: its database value.
+std::optional<std::string> checkSysInfo(Report& report, const fs::path& here, const platform::Settings& settings)
+{
     try {
-        sysInfoValue = readDatabaseValue(here / kSysInfoFileName, platform::CodePage(settings.codePage));
-        report.ok(kSysInfoFileName, "BASE DE DADOS:" + *sysInfoValue);
+        std::string value = readDatabaseValue(here / kSysInfoFileName, platform::CodePage(settings.codePage));
+        report.ok(kSysInfoFileName, "BASE DE DADOS:" + value);
+        return value;
     } catch (const std::exception& failure) {
         report.failed(kSysInfoFileName, failure.what(),
                       std::string("run the check, and Ridgemark, in the folder the office system starts it in; make ")
                           + kSysInfoFileName + " there as the installation guide says (see \"Cannot open file "
                           "\"SYS_INFO.INI\"\" in the troubleshooting guide)");
     }
+    return std::nullopt;
+}
 
-    // The main window as a job makes it, hidden, without a display of its own; Qt's notes
-    // stay off the error stream, as in a job.
-    platform::keepQtDiagnosticsOffTheErrorStream();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char* argv[] = {program, nullptr};
-    QApplication application(argc, argv);
-    CreationMessages creation;
-    RecordedRun run;
-    // Words that are no job: the window is made as for a batch run, without the workbench's
-    // file dialogs.
-    AppEnvironment environment{settings, creation, run, {"--check"}, platform::programFolder()};
-    TMainFrm window(environment);
-
-    // Where the database is.
+// Where the database is, as the window's creation took it; whether it is known.
+bool checkTheLocation(Report& report, const TMainFrm& window, const std::optional<std::string>& sysInfoValue,
+                      const platform::Settings& settings)
+{
     const std::string location = window.Database1.params().value("Database");
-    bool locationKnown = false;
-    if (sysInfoValue) {
-        if (location.empty()) {
-            report.failed("database location", "no location: " + window.whereTheDatabaseWasLookedFor(),
-                          "name the database in SYS_INFO.INI's first line, or its alias in the alias file");
-        } else if (location.size() >= 3 && location[1] == ':' && (location[2] == '\\' || location[2] == '/')) {
-            report.failed("database location", "\"" + location + "\" is a Windows path",
-                          window.whereTheDatabaseWasLookedFor());
-        } else {
-            locationKnown = true;
-            // A value that is no file is the name of an alias, resolved through the alias file.
-            const std::string alias = location != *sysInfoValue ? " (the alias \"" + *sysInfoValue + "\" of "
-                                                                       + settings.aliasRegistry.string() + ")"
-                                                                 : std::string();
-            if (const auto server = database::serverOf(location))
-                report.ok("database location", "on the server \"" + server->host + "\", port "
-                                                   + (server->port.empty() ? std::string("3050") : server->port) + ": "
-                                                   + database::databaseFileOf(location).string() + alias);
-            else
-                report.ok("database location", "a file on this desk, opened embedded: " + location + alias);
-        }
-    } else {
+    if (!sysInfoValue) {
         report.notJudged("database location", "no SYS_INFO.INI");
+        return false;
     }
+    if (location.empty()) {
+        report.failed("database location", "no location: " + window.whereTheDatabaseWasLookedFor(),
+                      "name the database in SYS_INFO.INI's first line, or its alias in the alias file");
+        return false;
+    }
+    if (database::isWindowsDrivePath(location)) {
+        report.failed("database location", "\"" + location + "\" is a Windows path",
+                      window.whereTheDatabaseWasLookedFor());
+        return false;
+    }
+    // A value that is no file is the name of an alias, resolved through the alias file.
+    const std::string alias = location != *sysInfoValue ? " (the alias \"" + *sysInfoValue + "\" of "
+                                                               + settings.aliasRegistry.string() + ")"
+                                                         : std::string();
+    if (const auto server = database::serverOf(location))
+        report.ok("database location", "on the server \"" + server->host + "\", port "
+                                           + (server->port.empty() ? std::string("3050") : server->port) + ": "
+                                           + database::databaseFileOf(location).string() + alias);
+    else
+        report.ok("database location", "a file on this desk, opened embedded: " + location + alias);
+    return true;
+}
 
-    // The Firebird client library.
+// The Firebird client library, as the window's creation found it, and where it was looked for.
+void checkTheClientLibrary(Report& report, const TMainFrm& window, const AppEnvironment& environment,
+                           const fs::path& here)
+{
+    const platform::Settings& settings = environment.settings;
     const std::string& found = window.FDPhysIBDriverLink1.VendorLib;
     std::vector<std::string> places;
 #ifndef _WIN32
@@ -338,13 +332,15 @@ int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, 
         }
     }
 
-    // The connection, as a job opens it.
-    bool connected = false;
+}
+
+// The connection, as a job opens it; whether it opened.
+bool checkTheConnection(Report& report, TMainFrm& window, const platform::Settings& settings, bool locationKnown)
+{
     if (locationKnown) {
         const auto started = std::chrono::steady_clock::now();
         try {
             window.Database1.open();
-            connected = true;
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             database::Query version("CheckVersion", window.Database1);
             version.setSql("select rdb$get_context('SYSTEM', 'ENGINE_VERSION') as V from rdb$database");
@@ -354,6 +350,7 @@ int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, 
                  << "; user " << settings.userName;
             version.close();
             report.ok("connection", what.str());
+            return true;
         } catch (const std::exception& failure) {
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const auto* error = dynamic_cast<const database::DatabaseError*>(&failure);
@@ -376,115 +373,133 @@ int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, 
     } else {
         report.notJudged("connection", "no database location");
     }
+    return false;
+}
 
-    // The desk user's rights and the tables, from the database's own records.
-    bool mayReadTemplates = false;
-    if (connected) {
-        const std::string user = upper(settings.userName);
-        std::map<std::string, std::set<std::string>> rights;  // table -> S, I
-        std::map<std::string, std::string> owners;
-        try {
-            database::Query query("CheckRights", window.Database1);
-            query.setSql("select trim(rdb$relation_name) as T, trim(rdb$owner_name) as O from rdb$relations "
-                         "where rdb$relation_name in ('CLIENTES', 'TB_BIOMETRICA3')");
-            for (query.open(); !query.eof(); query.next())
-                owners[upper(query.fieldByName("T").asText())] = upper(query.fieldByName("O").asText());
-            query.close();
-            query.setSql("select trim(rdb$relation_name) as T, rdb$privilege as P from rdb$user_privileges "
-                         "where rdb$object_type = 0 and rdb$user_type = 8 and rdb$relation_name in ('CLIENTES', "
-                         "'TB_BIOMETRICA3') and (upper(trim(rdb$user)) = :U or trim(rdb$user) = 'PUBLIC')");
-            query.paramByName("U").setText(user);
-            for (query.open(); !query.eof(); query.next())
-                rights[upper(query.fieldByName("T").asText())].insert(trimmed(query.fieldByName("P").asText()));
-            query.close();
-            const auto has = [&](const std::string& table, const std::string& right) {
-                return user == "SYSDBA" || owners[table] == user || rights[table].count(right) > 0;
-            };
-            std::vector<std::string> lacking;
-            if (!has("CLIENTES", "S"))
-                lacking.push_back("SELECT on clientes");
-            if (!has("TB_BIOMETRICA3", "S"))
-                lacking.push_back("SELECT on TB_BIOMETRICA3");
-            if (!has("TB_BIOMETRICA3", "I"))
-                lacking.push_back("INSERT on TB_BIOMETRICA3");
-            mayReadTemplates = has("TB_BIOMETRICA3", "S");
-            if (lacking.empty())
-                report.ok("rights of the user", settings.userName + ": SELECT on clientes, SELECT and INSERT on TB_BIOMETRICA3");
-            else
-                report.failed("rights of the user", settings.userName + " lacks " + joined(lacking),
-                              "the database's owner grants them: GRANT SELECT ON clientes TO USER " + settings.userName
-                                  + "; GRANT SELECT, INSERT ON TB_BIOMETRICA3 TO USER " + settings.userName
-                                  + "; COMMIT (see \"no permission for SELECT access to TABLE CLIENTES\" in the "
-                                    "troubleshooting guide)");
-        } catch (const std::exception& failure) {
-            report.failed("rights of the user", failure.what(), "");
-        }
+// The desk user's rights and the tables, from the database's own records (nothing inserted).
+// The desk user's rights, from the database's own records (nothing is inserted): whether the
+// user may read the stored templates.
+bool checkTheRights(Report& report, TMainFrm& window, const platform::Settings& settings)
+{
+    const std::string user = platform::UpperCaseAscii(settings.userName);
+    std::map<std::string, std::set<std::string>> rights;  // table -> S, I
+    std::map<std::string, std::string> owners;
+    try {
+        database::Query query("CheckRights", window.Database1);
+        query.setSql("select trim(rdb$relation_name) as T, trim(rdb$owner_name) as O from rdb$relations "
+                     "where rdb$relation_name in ('CLIENTES', 'TB_BIOMETRICA3')");
+        for (query.open(); !query.eof(); query.next())
+            owners[nameIn(query, "T")] = nameIn(query, "O");
+        query.close();
+        query.setSql("select trim(rdb$relation_name) as T, rdb$privilege as P from rdb$user_privileges "
+                     "where rdb$object_type = 0 and rdb$user_type = 8 and rdb$relation_name in ('CLIENTES', "
+                     "'TB_BIOMETRICA3') and (upper(trim(rdb$user)) = :U or trim(rdb$user) = 'PUBLIC')");
+        query.paramByName("U").setText(user);
+        for (query.open(); !query.eof(); query.next())
+            rights[nameIn(query, "T")].insert(nameIn(query, "P"));
+        query.close();
+        const auto has = [&](const std::string& table, const std::string& right) {
+            return user == "SYSDBA" || owners[table] == user || rights[table].count(right) > 0;
+        };
+        std::vector<std::string> lacking;
+        if (!has("CLIENTES", "S"))
+            lacking.push_back("SELECT on clientes");
+        if (!has("TB_BIOMETRICA3", "S"))
+            lacking.push_back("SELECT on TB_BIOMETRICA3");
+        if (!has("TB_BIOMETRICA3", "I"))
+            lacking.push_back("INSERT on TB_BIOMETRICA3");
+        if (lacking.empty())
+            report.ok("rights of the user", settings.userName + ": SELECT on clientes, SELECT and INSERT on TB_BIOMETRICA3");
+        else
+            report.failed("rights of the user", settings.userName + " lacks " + joined(lacking),
+                          "the database's owner grants them: GRANT SELECT ON clientes TO USER " + settings.userName
+                              + "; GRANT SELECT, INSERT ON TB_BIOMETRICA3 TO USER " + settings.userName
+                              + "; COMMIT (see \"no permission for SELECT access to TABLE CLIENTES\" in the "
+                                "troubleshooting guide)");
+        return has("TB_BIOMETRICA3", "S");
+    } catch (const std::exception& failure) {
+        report.failed("rights of the user", failure.what(), "");
+    }
+    return false;
+}
 
-        try {
-            database::Query query("CheckColumns", window.Database1);
-            query.setSql("select trim(f.rdb$relation_name) as T, trim(f.rdb$field_name) as C, d.rdb$field_type as Y, "
-                         "d.rdb$field_sub_type as S from rdb$relation_fields f join rdb$fields d on d.rdb$field_name = "
-                         "f.rdb$field_source where f.rdb$relation_name in ('CLIENTES', 'TB_BIOMETRICA3')");
-            std::map<std::string, std::map<std::string, std::pair<int, int>>> columns;
-            for (query.open(); !query.eof(); query.next())
-                columns[upper(query.fieldByName("T").asText())][upper(query.fieldByName("C").asText())] = {
-                    std::atoi(query.fieldByName("Y").asText().c_str()), std::atoi(query.fieldByName("S").asText().c_str())};
-            query.close();
-            query.setSql("select trim(rdb$character_set_name) as CS from rdb$database");
-            query.open();
-            const std::string characterSet = query.fieldByName("CS").asText();
-            query.close();
-            std::vector<std::string> missing;
-            for (const auto& [table, names] : kColumnsUsed) {
-                if (!columns.count(table)) {
-                    missing.push_back("the table " + table);
-                    continue;
-                }
-                for (const std::string& name : names)
-                    if (!columns[table].count(name))
-                        missing.push_back(table + "." + name);
+// The tables and the columns the jobs use, from the database's own records.
+void checkTheTables(Report& report, TMainFrm& window, bool mayReadTemplates)
+{
+    try {
+        database::Query query("CheckColumns", window.Database1);
+        query.setSql("select trim(f.rdb$relation_name) as T, trim(f.rdb$field_name) as C, d.rdb$field_type as Y, "
+                     "d.rdb$field_sub_type as S from rdb$relation_fields f join rdb$fields d on d.rdb$field_name = "
+                     "f.rdb$field_source where f.rdb$relation_name in ('CLIENTES', 'TB_BIOMETRICA3')");
+        std::map<std::string, std::map<std::string, std::pair<int, int>>> columns;
+        for (query.open(); !query.eof(); query.next())
+            columns[nameIn(query, "T")][nameIn(query, "C")] = {
+                std::atoi(query.fieldByName("Y").asText().c_str()), std::atoi(query.fieldByName("S").asText().c_str())};
+        query.close();
+        query.setSql("select trim(rdb$character_set_name) as CS from rdb$database");
+        query.open();
+        const std::string characterSet = query.fieldByName("CS").asText();
+        query.close();
+        std::vector<std::string> missing;
+        for (const auto& [table, names] : kColumnsUsed) {
+            if (!columns.count(table)) {
+                missing.push_back("the table " + table);
+                continue;
             }
-            constexpr int kBlob = 261, kChar = 14, kVarchar = 37;
-            std::vector<std::string> wrong;
-            if (const auto digital = columns["TB_BIOMETRICA3"].find("DIGITAL"); digital != columns["TB_BIOMETRICA3"].end()) {
-                const auto [type, subtype] = digital->second;
-                if (type != kVarchar && type != kChar && !(type == kBlob && subtype == 1))
-                    wrong.push_back("DIGITAL holds no text (a text BLOB or VARCHAR is what the templates need)");
-            }
-            if (const auto image = columns["TB_BIOMETRICA3"].find("BIOMETRICA_IMAGEM"); image != columns["TB_BIOMETRICA3"].end())
-                if (image->second.first != kBlob)
-                    wrong.push_back("BIOMETRICA_IMAGEM is no BLOB (the JPEG is stored there)");
-            if (!missing.empty() || !wrong.empty()) {
-                std::vector<std::string> problems;
-                if (!missing.empty())
-                    problems.push_back("missing: " + joined(missing));
-                problems.insert(problems.end(), wrong.begin(), wrong.end());
-                report.failed("tables", joined(problems, "; "),
-                              "the office's tables need clientes (codigo, nome) and TB_BIOMETRICA3 "
-                              "(BIOMETRICA_MATRICULA, DIGITAL, BIOMETRICA_IMAGEM), as packaging/tables.sql makes them");
-            } else {
-                std::string what = "clientes and TB_BIOMETRICA3 with the columns the jobs use; character set "
-                                   + characterSet;
-                if (mayReadTemplates) {
-                    query.setSql("select count(*) as N from TB_BIOMETRICA3");
-                    query.open();
-                    what += "; " + query.fieldByName("N").asText() + " templates stored";
-                    query.close();
-                }
-                report.ok("tables", what);
-            }
-        } catch (const std::exception& failure) {
-            report.failed("tables", failure.what(), "");
+            for (const std::string& name : names)
+                if (!columns[table].count(name))
+                    missing.push_back(table + "." + name);
         }
-        try {
-            window.Database1.close();
-        } catch (const std::exception&) {
+        constexpr int kBlob = 261, kChar = 14, kVarchar = 37;
+        std::vector<std::string> wrong;
+        if (const auto digital = columns["TB_BIOMETRICA3"].find("DIGITAL"); digital != columns["TB_BIOMETRICA3"].end()) {
+            const auto [type, subtype] = digital->second;
+            if (type != kVarchar && type != kChar && !(type == kBlob && subtype == 1))
+                wrong.push_back("DIGITAL holds no text (a text BLOB or VARCHAR is what the templates need)");
         }
-    } else {
+        if (const auto image = columns["TB_BIOMETRICA3"].find("BIOMETRICA_IMAGEM"); image != columns["TB_BIOMETRICA3"].end())
+            if (image->second.first != kBlob)
+                wrong.push_back("BIOMETRICA_IMAGEM is no BLOB (the JPEG is stored there)");
+        if (!missing.empty() || !wrong.empty()) {
+            std::vector<std::string> problems;
+            if (!missing.empty())
+                problems.push_back("missing: " + joined(missing));
+            problems.insert(problems.end(), wrong.begin(), wrong.end());
+            report.failed("tables", joined(problems, "; "),
+                          "the office's tables need clientes (codigo, nome) and TB_BIOMETRICA3 "
+                          "(BIOMETRICA_MATRICULA, DIGITAL, BIOMETRICA_IMAGEM), as packaging/tables.sql makes them");
+        } else {
+            std::string what = "clientes and TB_BIOMETRICA3 with the columns the jobs use; character set "
+                               + characterSet;
+            if (mayReadTemplates) {
+                query.setSql("select count(*) as N from TB_BIOMETRICA3");
+                query.open();
+                what += "; " + query.fieldByName("N").asText() + " templates stored";
+                query.close();
+            }
+            report.ok("tables", what);
+        }
+    } catch (const std::exception& failure) {
+        report.failed("tables", failure.what(), "");
+    }
+}
+
+void checkTheRightsAndTables(Report& report, TMainFrm& window, const platform::Settings& settings, bool connected)
+{
+    if (!connected) {
         report.notJudged("rights of the user", "no connection");
         report.notJudged("tables", "no connection");
+        return;
     }
+    checkTheTables(report, window, checkTheRights(report, window, settings));
+    try {
+        window.Database1.close();
+    } catch (const std::exception&) {
+    }
+}
 
+void checkTheReader(Report& report, TMainFrm& window, CreationMessages& creation)
+{
     // The reader's libraries and the reader, as the window's creation left them; when the
     // creation stopped before it loaded them (no SYS_INFO.INI), loaded here as it would have.
     biometric::BiometricLibrary ownBinding;
@@ -541,7 +556,12 @@ int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, 
             report.ok("reader", "opened and closed again (no finger was asked for)");
         }
     }
+}
 
+void checkTheSystemFolder(Report& report, const SettingsRead& read)
+{
+    const platform::Settings& settings = read.settings;
+    std::error_code ignored;
     // Where an enrolment writes the finger's bitmap.
     const fs::path temp = settings.systemFolder / "temp";
     if (!read.usable)
@@ -552,14 +572,13 @@ int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, 
     else
         report.ok("system folder", settings.systemFolder.string() + " and its temp/ can be written"
                                        + (fs::exists(temp, ignored) ? "" : " (made by the first enrolment)"));
+}
 
-    try {
-        platform::CodePage codePage(settings.codePage);
-        report.ok("code page", settings.codePage);
-    } catch (const std::exception& failure) {
-        report.failed("code page", failure.what(), "name an 8-bit code page in system.code_page (RIDGEMARK_CODE_PAGE)");
-    }
-
+void checkTheDeskCopy(Report& report, const SettingsRead& read, const TMainFrm& window, bool locationKnown)
+{
+    const platform::Settings& settings = read.settings;
+    const std::string location = window.Database1.params().value("Database");
+    std::error_code ignored;
     // The desk's copy of the templates.
     if (!read.usable) {
         report.notJudged("desk's copy", "the settings could not be read");
@@ -589,10 +608,53 @@ int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, 
             report.ok("desk's copy", what);
     }
 
-    if (displayFails)
-        report.failed("display", displayLine, "use RIDGEMARK_MESSAGES=console or record:<file>, or leave it unset");
+}
+
+}  // namespace
+
+int runSelfCheck(char* program, const platform::MessagesChoice& messagesChoice, std::ostream& out)
+{
+    std::error_code ignored;
+    const fs::path here = fs::current_path(ignored);
+    out << "Ridgemark self-check in " << here.string() << " (nothing is changed)\n";
+    Report report(out);
+
+    // Judged first, as a job judges it before Qt starts; said last.
+    const DisplayJudgement display = judgeTheDisplay(messagesChoice);
+    const SettingsRead read = checkSettings(report);
+    const std::optional<std::string> sysInfoValue = checkSysInfo(report, here, read.settings);
+
+    // The main window as a job makes it, hidden, without a display of its own; Qt's notes
+    // stay off the error stream, as in a job.
+    platform::keepQtDiagnosticsOffTheErrorStream();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QApplication application(argc, argv);
+    CreationMessages creation;
+    RecordedRun run;
+    // Words that are no job: the window is made as for a batch run, without the workbench's
+    // file dialogs.
+    const AppEnvironment environment{read.settings, creation, run, {"--check"}, platform::programFolder()};
+    TMainFrm window(environment);
+
+    const bool locationKnown = checkTheLocation(report, window, sysInfoValue, read.settings);
+    checkTheClientLibrary(report, window, environment, here);
+    const bool connected = checkTheConnection(report, window, read.settings, locationKnown);
+    checkTheRightsAndTables(report, window, read.settings, connected);
+    checkTheReader(report, window, creation);
+    checkTheSystemFolder(report, read);
+    try {
+        platform::CodePage codePage(read.settings.codePage);
+        report.ok("code page", read.settings.codePage);
+    } catch (const std::exception& failure) {
+        report.failed("code page", failure.what(), "name an 8-bit code page in system.code_page (RIDGEMARK_CODE_PAGE)");
+    }
+    checkTheDeskCopy(report, read, window, locationKnown);
+    if (display.fails)
+        report.failed("display", display.line, "use RIDGEMARK_MESSAGES=console or record:<file>, or leave it unset");
     else
-        report.ok("display", displayLine);
+        report.ok("display", display.line);
     return report.end();
 }
 
