@@ -377,7 +377,6 @@ struct Query::Statement {
     std::vector<ISC_QUAD> blobIds;
 };
 
-
 struct Query::Column {
     std::string name;
     std::size_t var = 0;          // the value (or the BLOB's id)

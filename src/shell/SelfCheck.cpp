@@ -59,13 +59,13 @@ public:
     {
         line(step, "note", what);
         if (!fix.empty())
-            out_ << std::string(kIndent, ' ') << "fix: " << fix << '\n';
+            out_ << std::string(kIndent, ' ') << "fix: " << oneLine(fix) << '\n';
     }
     void failed(const std::string& step, const std::string& what, const std::string& fix)
     {
         line(step, "FAILED", what);
         if (!fix.empty())
-            out_ << std::string(kIndent, ' ') << "fix: " << fix << '\n';
+            out_ << std::string(kIndent, ' ') << "fix: " << oneLine(fix) << '\n';
         failures_.push_back(step);
     }
     // A step that cannot be judged after an earlier one failed.
@@ -93,8 +93,18 @@ private:
     void line(const std::string& step, const char* word, const std::string& what)
     {
         out_ << "  " << std::left << std::setw(static_cast<int>(kLabel)) << step << std::setw(static_cast<int>(kWord))
-             << word << what << '\n';
+             << word << oneLine(what) << '\n';
         out_.flush();
+    }
+
+    // A text of several lines (a database's error) on one, its lines parted by " / ".
+    static std::string oneLine(std::string text)
+    {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+            text.replace(at, 1, " / ");
+        return text;
     }
 
     std::ostream& out_;

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -31,6 +32,7 @@ struct Checked {
     std::map<std::string, StepLine> steps;
     std::string lastLine;
     std::string output;
+    std::vector<std::string> strayLines;  // neither a step, a fix, the heading nor the verdict
 };
 
 const std::vector<std::string> kSteps = {"settings file", "SYS_INFO.INI", "database location", "client library",
@@ -45,6 +47,13 @@ Checked parse(const ProgramRun& run)
         if (line.empty())
             continue;
         checked.lastLine = line;
+        const bool fix = line.rfind(std::string(29, ' ') + "fix: ", 0) == 0;
+        const bool headingOrVerdict = line.rfind("Ridgemark self-check in ", 0) == 0
+                                      || line.rfind("A job can run", 0) == 0 || line.rfind("No job can run", 0) == 0;
+        const bool step = std::any_of(kSteps.begin(), kSteps.end(),
+                                      [&line](const std::string& name) { return line.rfind("  " + name + " ", 0) == 0; });
+        if (!fix && !headingOrVerdict && !step)
+            checked.strayLines.push_back(line);
         for (const std::string& step : kSteps) {
             // "  <step padded to 20><word padded to 7><text>"
             if (line.rfind("  " + step + " ", 0) != 0 || line.size() < 29)
@@ -112,6 +121,7 @@ protected:
             EXPECT_NE(line->second.text.find(failure->second), std::string::npos) << step << ":\n" << checked.output;
         }
         EXPECT_EQ(checked.exitStatus, failures.empty() ? 0 : 1) << checked.output;
+        EXPECT_TRUE(checked.strayLines.empty()) << "a step's text ran over its line:\n" << checked.output;
         EXPECT_EQ(checked.lastLine.rfind(failures.empty() ? "A job can run" : "No job can run", 0), 0u) << checked.output;
     }
 
